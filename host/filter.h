@@ -1,0 +1,127 @@
+// The host's plug-in interface, as far as Sorvane and the programs that drive it use it.
+// The structures keep the host's binary layout; fields we never touch are kept as reserved
+// slots so that every field we do touch sits at the host's offset.
+//
+// Calling conventions: GetFilterTable takes no arguments and is exported under exactly that
+// name; every callback and service uses the platform's default C convention (cdecl on 32-bit x86).
+#ifndef SORVANE_HOST_FILTER_H
+#define SORVANE_HOST_FILTER_H
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <stdint.h>
+typedef void* HWND;
+typedef void* HINSTANCE;
+typedef unsigned int UINT;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef int BOOL;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Messages the host sends to func_WndProc besides the window system's own.
+#define WM_FILTER_INIT 0x467
+#define WM_FILTER_EXIT 0x468
+#ifndef WM_COMMAND
+#define WM_COMMAND 0x111
+#endif
+
+typedef struct {
+    short y;   // luma, 0..4096 for black..white
+    short cb;  // -2048..2048
+    short cr;  // -2048..2048
+} PIXEL_YC;
+
+typedef struct FILTER FILTER;
+
+typedef struct {
+    int flag;
+    PIXEL_YC* ycp_edit;  // image to filter in place; max_w x max_h pixels
+    PIXEL_YC* ycp_temp;
+    int w, h;            // visible size
+    int max_w, max_h;    // allocated size of every host image, in pixels and rows
+    int frame;           // current frame, from 0
+    int frame_n;         // frames in the clip
+    int org_w, org_h;
+    short* audiop;
+    int audio_n;
+    int audio_ch;
+    void* pixelp;
+    void* editp;         // handed back to the host's services
+    int yc_size;
+    int line_size;
+    int reserve[8];
+} FILTER_PROC_INFO;
+
+typedef struct {
+    void* reserved_a[21];
+    BOOL (*filter_window_update)(FILTER* fp);
+    void* reserved_b[3];
+    BOOL (*is_filter_active)(FILTER* fp);
+    void* reserved_c[15];
+    // Frame n as the filters ahead of this one left it; null on failure.
+    PIXEL_YC* (*get_ycp_filtering)(FILTER* fp, void* editp, int n, void* reserve);
+    void* reserved_d[18];
+} EXFUNC;
+
+// The registration table handed to the host, and the live filter the host hands back to
+// every callback, share their leading fields.
+#define SORVANE_FILTER_FIELDS                                                                    \
+    int flag;                                                                                    \
+    int x, y;                                                                                    \
+    const char* name;                                                                            \
+    int track_n;                                                                                 \
+    const char* const* track_name;                                                               \
+    const int* track_default;                                                                    \
+    const int* track_s;                                                                          \
+    const int* track_e;                                                                          \
+    int check_n;                                                                                 \
+    const char* const* check_name;                                                               \
+    const int* check_default;                                                                    \
+    BOOL (*func_proc)(FILTER * fp, FILTER_PROC_INFO * fpip);                                     \
+    BOOL (*func_init)(FILTER * fp);                                                              \
+    BOOL (*func_exit)(FILTER * fp);                                                              \
+    BOOL (*func_update)(FILTER * fp, int status);                                                \
+    BOOL (*func_WndProc)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* editp,    \
+                         FILTER* fp);                                                            \
+    int* track;                                                                                  \
+    int* check;                                                                                  \
+    void* ex_data_ptr;                                                                           \
+    int ex_data_size;                                                                            \
+    const char* information;                                                                     \
+    void* func_save_start;                                                                       \
+    void* func_save_end;                                                                         \
+    EXFUNC* exfunc;                                                                              \
+    HWND hwnd;                                                                                   \
+    HINSTANCE dll_hinst;                                                                         \
+    void* ex_data_def;                                                                           \
+    void* func_is_saveframe;                                                                     \
+    void* func_project_load;                                                                     \
+    void* func_project_save;                                                                     \
+    void* func_modify_title;                                                                     \
+    const char* dll_path;
+
+typedef struct {
+    SORVANE_FILTER_FIELDS
+    int reserve[2];
+} FILTER_DLL;
+
+struct FILTER {
+    SORVANE_FILTER_FIELDS
+    int reserve[2];
+    void* host_private[16];  // the host's own, never touched by the plug-in
+};
+
+#undef SORVANE_FILTER_FIELDS
+
+typedef FILTER_DLL* (*get_filter_table_fn)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,26 @@
+// Start, stop and settings-changed callbacks.
+#include "cpu/cpu_level.h"
+#include "cpu/x86_probe.h"
+#include "host/filter_table.h"
+#include "pipeline/frame_cache.h"
+
+BOOL func_init(FILTER*)
+{
+    x86_probe probe;
+    cpu_level = decide_cpu_level_with(probe);
+    return 1;
+}
+
+// Also forgets the geometry and tags, so a later func_init and func_proc start afresh
+// instead of touching freed planes.
+BOOL func_exit(FILTER*)
+{
+    release_cache();
+    return 1;
+}
+
+BOOL func_update(FILTER*, int)
+{
+    empty_cache_tags();
+    return 1;
+}

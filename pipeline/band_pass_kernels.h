@@ -1,0 +1,27 @@
+// Row kernels of the two band passes. Every pointer is the first interior cell of its row;
+// a row holds `width` pixels. The thresholds are per channel: y, cb, cr.
+#ifndef SORVANE_PIPELINE_BAND_PASS_KERNELS_H
+#define SORVANE_PIPELINE_BAND_PASS_KERNELS_H
+
+#include <cstdint>
+
+#include "host/filter.h"
+
+// The rows of the three frames one output row is filtered from.
+struct band_rows {
+    const PIXEL_YC* cur;
+    const PIXEL_YC* prev;
+    const PIXEL_YC* next;
+    const PIXEL_YC* cur_partner;   // the other row of the pair, current frame
+    const PIXEL_YC* prev_partner;  // the same row of the previous frame
+};
+
+// Overwrites out with the thresholded mean of the low band.
+void low_band_pass_row_scalar(PIXEL_YC* out, const band_rows& rows, int width, const int16_t threshold[3]);
+
+// Adds the thresholded mean of the high band to out, saturating. Without `strong` only the
+// previous and next frame are neighbours.
+void high_band_pass_row_scalar(PIXEL_YC* out, const band_rows& rows, int width, const int16_t threshold[3],
+                               bool strong);
+
+#endif

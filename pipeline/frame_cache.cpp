@@ -1,0 +1,87 @@
+#include "pipeline/frame_cache.h"
+
+#include <cstdlib>
+
+#include "pipeline/band_split.h"
+
+int aligned_w = -1;
+int aligned_h = -1;
+int padded_w = -1;
+int cache_tag[CACHE_SLOTS] = {-1, -1, -1, -1, -1};
+PIXEL_YC* low_band[CACHE_SLOTS] = {};
+PIXEL_YC* high_band[CACHE_SLOTS] = {};
+
+void empty_cache_tags()
+{
+    for (int& tag : cache_tag)
+        tag = -1;
+}
+
+void release_cache()
+{
+    for (int s = 0; s < CACHE_SLOTS; ++s) {
+        std::free(low_band[s]);
+        low_band[s] = nullptr;
+        std::free(high_band[s]);
+        high_band[s] = nullptr;
+    }
+    aligned_w = aligned_h = padded_w = -1;
+    empty_cache_tags();
+}
+
+namespace {
+
+// Planes start zeroed so that a slot whose first fetch failed reads zeros, not garbage.
+bool allocate_planes()
+{
+    const size_t cells = static_cast<size_t>(aligned_h + 4) * static_cast<size_t>(padded_w);
+    for (int s = 0; s < CACHE_SLOTS; ++s) {
+        std::free(low_band[s]);
+        low_band[s] = static_cast<PIXEL_YC*>(std::calloc(cells, sizeof(PIXEL_YC)));
+        std::free(high_band[s]);
+        high_band[s] = static_cast<PIXEL_YC*>(std::calloc(cells, sizeof(PIXEL_YC)));
+        cache_tag[s] = -1;
+        if (!low_band[s] || !high_band[s])
+            return false;
+    }
+    return true;
+}
+
+bool check_geometry(const FILTER_PROC_INFO* fpip)
+{
+    const int new_w = (fpip->w + 3) & 0xFFFC;
+    const int new_h = (fpip->h + 1) & 0xFFFE;
+    if (new_w == aligned_w && new_h == aligned_h)
+        return true;
+    aligned_w = new_w;
+    aligned_h = new_h;
+    padded_w = new_w + 4;
+    if (allocate_planes())
+        return true;
+    release_cache();
+    return false;
+}
+
+}  // namespace
+
+bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip)
+{
+    if (!check_geometry(fpip))
+        return false;
+    const frame_source source{fpip->max_w, fpip->max_h, fpip->h};
+    for (long long n = fpip->frame - 1LL; n <= fpip->frame + 1LL; ++n) {
+        if (n < 0 || n >= fpip->frame_n)
+            continue;
+        const int s = slot_of(n);
+        if (cache_tag[s] == n)
+            continue;
+        const PIXEL_YC* image = fp->exfunc->get_ycp_filtering(fp, fpip->editp, static_cast<int>(n), nullptr);
+        if (!image) {
+            cache_tag[s] = -1;
+            continue;
+        }
+        prepare_slot(image, source, s);
+        cache_tag[s] = static_cast<int>(n);
+    }
+    return true;
+}

@@ -1,0 +1,32 @@
+// The five-slot cache of prepared frames and the working geometry it is built for.
+#ifndef SORVANE_PIPELINE_FRAME_CACHE_H
+#define SORVANE_PIPELINE_FRAME_CACHE_H
+
+#include "host/filter.h"
+
+constexpr int CACHE_SLOTS = 5;
+constexpr int MAX_FRAME_W = 65532;  // beyond these the working size no longer covers the image
+constexpr int MAX_FRAME_H = 65534;
+
+extern int aligned_w;
+extern int aligned_h;
+extern int padded_w;
+extern int cache_tag[CACHE_SLOTS];
+extern PIXEL_YC* low_band[CACHE_SLOTS];
+extern PIXEL_YC* high_band[CACHE_SLOTS];
+
+// Slot that frame n (any int) may be held in.
+inline int slot_of(long long n)
+{
+    return static_cast<int>(((n % CACHE_SLOTS) + CACHE_SLOTS) % CACHE_SLOTS);
+}
+
+// Brings the geometry up to date and makes sure the previous, current and next frame are
+// prepared in their slots. False when the planes could not be allocated: the cache is then
+// empty and the next call starts afresh.
+bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip);
+
+void empty_cache_tags();
+void release_cache();
+
+#endif

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pipeline/output_rescale.h"
+#include "tests/support/plugin_fixture.h"
+
+namespace {
+
+class FuncProc : public plugin_test {
+protected:
+    // A still clip of one host value; with every slider at 0 nothing is averaged, so the
+    // output is each sample's working value brought back to host scale.
+    void still_clip(PIXEL_YC value)
+    {
+        host.paint = [this, value](int, PIXEL_YC* image) {
+            std::fill(image, image + host.geometry.max_w * host.geometry.max_h, value);
+        };
+        for (int& t : host.track)
+            t = 0;
+    }
+    PIXEL_YC out(int r, int x) const { return host.edit[r * host.geometry.max_w + x]; }
+};
+
+TEST_F(FuncProc, WithoutThePipelineTheFrameIsZeroedAndNothingElseHappens)
+{
+    for (int level : {0, 1}) {
+        cpu_level = level;
+        host.geometry = {10, 3, 12, 5};
+        host.fresh_edit();
+        EXPECT_EQ(host.proc(0), 1);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(host.edit.data());
+        const size_t cleared = 6 * 12 * 3;
+        for (size_t i = 0; i < cleared; ++i)
+            ASSERT_EQ(bytes[i], 0) << i;
+        EXPECT_EQ(out(3, 0).y, 0x1111) << "rows from h on are untouched";
+        EXPECT_EQ(out(4, 11).cr, 0x3333);
+        EXPECT_TRUE(host.fetches.empty());
+        EXPECT_EQ(low_band[0], nullptr);
+        EXPECT_EQ(aligned_w, -1);
+    }
+}
+
+TEST_F(FuncProc, OnlyWholeBlocksOf16AreRescaled)
+{
+    // 3 * 100 * 6 = 1800 samples: cb, cr of pixel 97 and pixels 98, 99 of row 5 are the tail.
+    host.geometry = {100, 6, 100, 6};
+    still_clip({805, -805, 13});
+    host.fresh_edit();
+    host.proc(0);
+    EXPECT_EQ(out(0, 0).y, 800);
+    EXPECT_EQ(out(0, 0).cb, -808);
+    EXPECT_EQ(out(0, 0).cr, 8);
+    EXPECT_EQ(out(5, 97).y, 800);
+    EXPECT_EQ(out(5, 97).cb, -805);
+    EXPECT_EQ(out(5, 97).cr, 13);
+    EXPECT_EQ(out(5, 99).y, 805);
+}
+
+TEST_F(FuncProc, OddHeightWritesTheRowBelowAtWorkingScale)
+{
+    host.geometry = {16, 5, 16, 6};
+    still_clip({805, 0, 0});
+    host.fresh_edit();
+    host.proc(0);
+    EXPECT_EQ(out(4, 3).y, 800);
+    EXPECT_EQ(out(5, 3).y, 805) << "row h: read unconverted, written unrescaled";
+}
+
+TEST(OutputRescale, MultipliesBy8Modulo65536)
+{
+    int16_t samples[32];
+    for (int i = 0; i < 32; ++i)
+        samples[i] = static_cast<int16_t>(i);
+    samples[0] = 4096;
+    samples[1] = -4097;
+    samples[2] = 4095;
+    samples[3] = -4096;
+    rescale_blocks_scalar(samples, 1);
+    EXPECT_EQ(samples[0], -32768);
+    EXPECT_EQ(samples[1], 32760);
+    EXPECT_EQ(samples[2], 32760);
+    EXPECT_EQ(samples[3], -32768);
+    EXPECT_EQ(samples[15], 120);
+    EXPECT_EQ(samples[16], 16) << "past the blocks asked for";
+}
+
+struct unfit_case {
+    const char* what;
+    host_geometry geometry;
+};
+
+TEST_F(FuncProc, FramesThatCannotBePreparedPassThroughUnfiltered)
+{
+    const unfit_case cases[] = {
+        {"two rows", {16, 2, 16, 2}},
+        {"no columns", {0, 8, 4, 8}},
+        {"wider than the working size allows", {65533, 3, 65533, 3}},
+        {"image wider than its rows", {20, 8, 16, 8}},
+        {"image taller than the buffer", {16, 8, 16, 6}},
+    };
+    for (const unfit_case& c : cases) {
+        host.geometry = {16, 8, 16, 8};
+        host.frame_n = 10;
+        host.fresh_edit();
+        host.proc(4);
+        ASSERT_EQ(cache_tag[4], 4);
+
+        host.geometry = c.geometry;
+        host.fresh_edit();
+        const std::vector<PIXEL_YC> before = host.edit;
+        host.fetches.clear();
+        EXPECT_EQ(host.proc(4), 1) << c.what;
+        EXPECT_EQ(std::memcmp(before.data(), host.edit.data(), before.size() * sizeof(PIXEL_YC)), 0) << c.what;
+        EXPECT_TRUE(host.fetches.empty()) << c.what;
+        for (int tag : cache_tag)
+            EXPECT_EQ(tag, -1) << c.what << ": the next call starts afresh";
+    }
+}
+
+TEST_F(FuncProc, BufferNarrowerThanTheWorkingSizeIsFilteredWithinIt)
+{
+    // Working size 12 x 6; the host's image is exactly 10 x 5. The missing samples count as 0.
+    host.geometry = {10, 5, 10, 5};
+    still_clip({805, 805, 805});
+    host.fresh_edit();
+    EXPECT_EQ(host.proc(0), 1);
+    EXPECT_EQ(aligned_w, 12);
+    for (int r = 0; r < 5; ++r) {
+        for (int x = 0; x < 10; ++x) {
+            if (r < 4 || x < 8) {  // the last 6 samples are past the last block of 16
+                ASSERT_EQ(out(r, x).y, 800) << r << "," << x;
+            }
+        }
+    }
+    EXPECT_EQ(out(4, 9).cr, 805);
+}
+
+TEST_F(FuncProc, ExitReleasesThePlanesAndALaterSessionStartsAfresh)
+{
+    EXPECT_EQ(host.exit(), 1) << "nothing to release yet";
+    host.proc(0);
+    ASSERT_NE(low_band[0], nullptr);
+    EXPECT_EQ(host.exit(), 1);
+    for (int s = 0; s < CACHE_SLOTS; ++s) {
+        EXPECT_EQ(low_band[s], nullptr);
+        EXPECT_EQ(high_band[s], nullptr);
+        EXPECT_EQ(cache_tag[s], -1);
+    }
+    EXPECT_EQ(aligned_w, -1);
+    host.fetches.clear();
+    host.proc(0);
+    EXPECT_EQ(host.fetches, (std::vector<int>{0, 1}));
+}
+
+TEST_F(FuncProc, InitDecidesTheLevelOnThisMachine)
+{
+    cpu_level = 0;
+    EXPECT_EQ(host.init(), 1);
+    EXPECT_EQ(cpu_level, 2);
+}
+
+}  // namespace

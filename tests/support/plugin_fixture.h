@@ -1,0 +1,31 @@
+// For tests that run the plug-in's own objects: level 2 forced, and the cache released after
+// every test so that no test sees another's planes.
+#ifndef SORVANE_TESTS_PLUGIN_FIXTURE_H
+#define SORVANE_TESTS_PLUGIN_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "cpu/cpu_level.h"
+#include "host/filter_table.h"
+#include "pipeline/frame_cache.h"
+#include "tests/support/test_host.h"
+
+class plugin_test : public ::testing::Test {
+protected:
+    void SetUp() override { cpu_level = 2; }
+    void TearDown() override
+    {
+        release_cache();
+        cpu_level = 0;
+    }
+
+    test_host host{GetFilterTable()};
+
+    static const PIXEL_YC& low_cell(int s, int r, int x) { return low_band[s][(r + 2) * padded_w + x + 2]; }
+    static const PIXEL_YC& high_cell(int s, int r, int x) { return high_band[s][(r + 2) * padded_w + x + 2]; }
+    // Low plus high gives back the padded frame wherever nothing saturated.
+    static int padded_y(int s, int r, int x) { return low_cell(s, r, x).y + high_cell(s, r, x).y; }
+    static int padded_cb(int s, int r, int x) { return low_cell(s, r, x).cb + high_cell(s, r, x).cb; }
+};
+
+#endif
