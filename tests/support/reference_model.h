@@ -1,0 +1,49 @@
+// What the filter must output, restated pixel by pixel from its definition: the padded frame
+// read through its mirror tables, the field window summed term by term, each mean taken
+// sample by sample. It shares no code with the plug-in, so that the two can check each other.
+// It also keeps the host-visible side of the frame cache, to say which frames a call fetches.
+#ifndef SORVANE_TESTS_REFERENCE_MODEL_H
+#define SORVANE_TESTS_REFERENCE_MODEL_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "host/filter.h"
+
+struct model_call {
+    int w, h, max_w, max_h;
+    int frame, frame_n;
+    std::array<int, 4> track;
+    int check;
+};
+
+// Frame n as the host would deliver it (max_w x max_h pixels), or nothing when the fetch fails.
+using model_fetch = std::function<std::optional<std::vector<PIXEL_YC>>(int n)>;
+
+class reference_model {
+public:
+    void init(bool pipeline_runs) { runs = pipeline_runs; }
+    void exit();
+    void update();
+    // Filters `edit` in place as the plug-in must, and returns the frames it must fetch.
+    std::vector<int> proc(const model_call& call, std::vector<PIXEL_YC>& edit, const model_fetch& fetch);
+
+private:
+    struct band_planes {
+        std::vector<PIXEL_YC> low, high;  // aligned_h x aligned_w, interior only
+    };
+
+    band_planes split(const std::vector<PIXEL_YC>& image, const model_call& call) const;
+    const band_planes& slot(int s) const;
+
+    bool runs = false;
+    int aw = -1, ah = -1;
+    std::array<long long, 5> tags{-1, -1, -1, -1, -1};
+    std::array<std::optional<band_planes>, 5> slots;  // empty: never prepared since allocation
+    band_planes zero;
+};
+
+#endif
