@@ -1,5 +1,6 @@
 // Start, stop and settings-changed callbacks.
 #include "cpu/cpu_level.h"
+#include "cpu/simd_level.h"
 #include "cpu/x86_probe.h"
 #include "host/filter_table.h"
 #include "pipeline/frame_cache.h"
@@ -8,6 +9,7 @@ BOOL func_init(FILTER*)
 {
     x86_probe probe;
     cpu_level = decide_cpu_level_with(probe);
+    simd_level = cpu_level == 2 ? choose_simd_level() : SIMD_SCALAR;
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // Row kernels of the two band passes. Every pointer is the first interior cell of its row;
-// a row holds `width` pixels. The thresholds are per channel: y, cb, cr.
+// a row holds `width` pixels. The thresholds are per channel: y, cb, cr. The scalar forms are
+// the reference; each vector form gives their result bit for bit.
 #ifndef SORVANE_PIPELINE_BAND_PASS_KERNELS_H
 #define SORVANE_PIPELINE_BAND_PASS_KERNELS_H
 
@@ -23,5 +24,25 @@ void low_band_pass_row_scalar(PIXEL_YC* out, const band_rows& rows, int width, c
 // previous and next frame are neighbours.
 void high_band_pass_row_scalar(PIXEL_YC* out, const band_rows& rows, int width, const int16_t threshold[3],
                                bool strong);
+
+// The thresholds of both passes, per channel y, cb, cr, and the high band's variant.
+struct pass_settings {
+    int16_t low_threshold[3];
+    int16_t high_threshold[3];
+    bool strong;
+};
+
+// Both passes for one output row: the low band's mean plus the high band's, saturating, then
+// multiplied by 8 (modulo 2^16) when `rescale`. Reads low and high only; writes `width` pixels.
+void band_pass_row_scalar(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
+                          const pass_settings& s, bool rescale);
+void band_pass_row_sse2(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
+                        const pass_settings& s, bool rescale);
+void band_pass_row_avx2(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
+                        const pass_settings& s, bool rescale);
+void band_pass_row_avx512(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
+                          const pass_settings& s, bool rescale);
+void band_pass_row(int level, PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
+                   const pass_settings& s, bool rescale);
 
 #endif

@@ -1,4 +1,5 @@
 #include "pipeline/band_pass_kernels.h"
+#include "pipeline/output_rescale.h"
 #include "pipeline/sample_math.h"
 
 void low_band_pass_row_scalar(PIXEL_YC* out, const band_rows& rows, int width, const int16_t threshold[3])
@@ -24,4 +25,13 @@ void high_band_pass_row_scalar(PIXEL_YC* out, const band_rows& rows, int width, 
             sample_at(out[x], k) = add_sat(sample_at(out[x], k), q);
         }
     }
+}
+
+void band_pass_row_scalar(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
+                          const pass_settings& s, bool rescale)
+{
+    low_band_pass_row_scalar(out, low, width, s.low_threshold);
+    high_band_pass_row_scalar(out, high, width, s.high_threshold, s.strong);
+    if (rescale)
+        rescale_samples_scalar(reinterpret_cast<int16_t*>(out), 3 * static_cast<size_t>(width));
 }

@@ -1,7 +1,10 @@
 #include "pipeline/band_passes.h"
 
-#include "pipeline/band_pass_kernels.h"
+#include <algorithm>
+
+#include "cpu/simd_level.h"
 #include "pipeline/frame_cache.h"
+#include "pipeline/output_rescale.h"
 
 slot_choice choose_slots(int frame, int frame_n)
 {
@@ -10,6 +13,14 @@ slot_choice choose_slots(int frame, int frame_n)
     slots.prev_slot = frame <= 0 ? slots.cur_slot : slot_of(frame - 1LL);
     slots.next_slot = frame >= frame_n - 1LL ? slots.cur_slot : slot_of(frame + 1LL);
     return slots;
+}
+
+pass_settings settings_of(const FILTER* fp)
+{
+    const auto low16 = [](int v) { return static_cast<int16_t>(v); };
+    return {{low16(fp->track[0]), low16(fp->track[2]), low16(fp->track[2])},
+            {static_cast<int16_t>(static_cast<uint16_t>(fp->track[1]) * 2u), low16(fp->track[3]), low16(fp->track[3])},
+            fp->check[0] == 1};
 }
 
 namespace {
@@ -28,27 +39,24 @@ band_rows rows_of(PIXEL_YC* const planes[CACHE_SLOTS], const slot_choice& slots,
             interior_row(planes[slots.prev_slot], partner)};
 }
 
-PIXEL_YC* output_row(const output_area& out, int y)
-{
-    return out.ycp_edit + static_cast<long long>(y) * out.max_w;
-}
-
 }  // namespace
 
-void low_band_pass(const FILTER* fp, const output_area& out, const slot_choice& slots)
+void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings)
 {
-    const int16_t threshold[3] = {static_cast<int16_t>(fp->track[0]), static_cast<int16_t>(fp->track[2]),
-                                  static_cast<int16_t>(fp->track[2])};
-    for (int y = 0; y < out.rows; ++y)
-        low_band_pass_row_scalar(output_row(out, y), rows_of(low_band, slots, y), out.width, threshold);
-}
-
-void high_band_pass(const FILTER* fp, const output_area& out, const slot_choice& slots)
-{
-    // Luma is doubled within 16 bits.
-    const int16_t threshold[3] = {static_cast<int16_t>(static_cast<uint16_t>(fp->track[1]) * 2u),
-                                  static_cast<int16_t>(fp->track[3]), static_cast<int16_t>(fp->track[3])};
-    const bool strong = fp->check[0] == 1;
-    for (int y = 0; y < out.rows; ++y)
-        high_band_pass_row_scalar(output_row(out, y), rows_of(high_band, slots, y), out.width, threshold, strong);
+    auto* const samples = reinterpret_cast<int16_t*>(out.ycp_edit);
+    const size_t row_samples = 3 * static_cast<size_t>(out.max_w);
+    const size_t rescaled = row_samples * static_cast<size_t>(out.h) / 16 * 16;
+    for (int y = 0; y < out.rows; ++y) {
+        const size_t row_start = row_samples * y;
+        const size_t written_end = row_start + 3 * static_cast<size_t>(out.width);
+        const bool rescale_with_pass = written_end <= rescaled;
+        band_pass_row(simd_level, out.ycp_edit + row_start / 3, rows_of(low_band, slots, y),
+                      rows_of(high_band, slots, y), out.width, settings, rescale_with_pass);
+        // The rest of the row below the limit: cells past the filtered width, or the last
+        // row's samples before the tail.
+        const size_t from = rescale_with_pass ? written_end : row_start;
+        const size_t to = std::min(row_start + row_samples, rescaled);
+        if (to > from)
+            rescale_samples(simd_level, samples + from, to - from);
+    }
 }

@@ -1,10 +1,9 @@
-// The low-band and high-band passes over one output frame.
+// Both band passes over one output frame, and its return to the host's scale.
 #ifndef SORVANE_PIPELINE_BAND_PASSES_H
 #define SORVANE_PIPELINE_BAND_PASSES_H
 
-#include <cstdint>
-
 #include "host/filter.h"
+#include "pipeline/band_pass_kernels.h"
 
 struct slot_choice {
     int cur_slot;
@@ -15,15 +14,20 @@ struct slot_choice {
 // Chosen from the frame numbers alone: the tags are not consulted.
 slot_choice choose_slots(int frame, int frame_n);
 
-// The part of the working rectangle that lies inside the host's image.
+// Thresholds from the sliders (their low 16 bits; the high band's luma doubled within 16
+// bits) and the variant from the check box.
+pass_settings settings_of(const FILTER* fp);
+
 struct output_area {
     PIXEL_YC* ycp_edit;
     int max_w;
-    int width;  // min(aligned_w, max_w)
-    int rows;   // min(aligned_h, max_h)
+    int h;
+    int width;  // pixels filtered per row: min(aligned_w, max_w)
+    int rows;   // rows filtered: min(aligned_h, max_h)
 };
 
-void low_band_pass(const FILTER* fp, const output_area& out, const slot_choice& slots);
-void high_band_pass(const FILTER* fp, const output_area& out, const slot_choice& slots);
+// Overwrites the filtered rectangle with both passes' result, then multiplies by 8 every
+// sample of the first h rows that lies in a whole block of 16 counted from the image's start.
+void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings);
 
 #endif

@@ -3,33 +3,63 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cpu/simd_level.h"
 #include "pipeline/band_split_kernels.h"
 #include "pipeline/frame_cache.h"
 
+void pad_row(PIXEL_YC* padded_row, const PIXEL_YC* image_row, long long first_sample, long long convert_limit,
+             int readable_w, int width)
+{
+    PIXEL_YC* const interior = padded_row + 2;
+    const int copied = image_row ? std::min(readable_w, width) : 0;
+    const size_t samples = 3 * static_cast<size_t>(copied);
+    const size_t converted = static_cast<size_t>(std::clamp<long long>(convert_limit - first_sample, 0, samples));
+    if (copied > 0) {
+        auto* dst = reinterpret_cast<int16_t*>(interior);
+        const auto* src = reinterpret_cast<const int16_t*>(image_row);
+        convert_samples(simd_level, dst, src, converted);
+        std::memcpy(dst + converted, src + converted, (samples - converted) * sizeof(int16_t));
+    }
+    std::memset(static_cast<void*>(interior + copied), 0, (width - copied) * sizeof(PIXEL_YC));
+    // Mirrored about the first and last column without repeating them.
+    padded_row[0] = interior[2];
+    padded_row[1] = interior[1];
+    interior[width] = interior[width - 2];
+    interior[width + 1] = interior[width - 3];
+}
+
+namespace {
+
+// The image row each padded row shows. At the top each field is mirrored about its own first
+// row; the two rows below the image hold rows aligned_h - 3 and aligned_h - 2.
+int image_row_of(int padded_row)
+{
+    if (padded_row < 2)
+        return padded_row + 2;
+    if (padded_row >= aligned_h + 2)
+        return padded_row - 5;
+    return padded_row - 2;
+}
+
+}  // namespace
+
+// One sweep: each image row is laid out once into a small ring of padded rows, and both bands
+// of a row are written as soon as its field window is complete.
 void prepare_slot(const PIXEL_YC* image, const frame_source& source, int s)
 {
-    PIXEL_YC* const padded = high_band[s];
-    PIXEL_YC* const low = low_band[s];
-    const auto row = [](PIXEL_YC* plane, int p) { return plane + static_cast<long long>(p) * padded_w; };
-
-    // Only whole blocks of 16 samples are brought to working scale; the tail keeps host scale.
     const long long convert_limit = 3LL * source.max_w * source.h / 16 * 16;
     const int readable_w = std::min(source.max_w, aligned_w);
+    const auto ring = [](int image_row) { return padded_rows + static_cast<long long>(image_row % PADDED_RING) * padded_w; };
+    const auto interior = [](PIXEL_YC* plane, int r) { return plane + static_cast<long long>(r + 2) * padded_w + 2; };
+
+    int laid_out = 0;
     for (int r = 0; r < aligned_h; ++r) {
-        const PIXEL_YC* image_row = r < source.max_h ? image + static_cast<long long>(r) * source.max_w : nullptr;
-        pad_row_scalar(row(padded, r + 2), image_row, 3LL * r * source.max_w, convert_limit, readable_w, aligned_w);
+        const int above = image_row_of(r), centre = image_row_of(r + 2), below = image_row_of(r + 4);
+        for (const int needed = std::max({above, centre, below}); laid_out <= needed; ++laid_out) {
+            const PIXEL_YC* row = laid_out < source.max_h ? image + static_cast<long long>(laid_out) * source.max_w : nullptr;
+            pad_row(ring(laid_out), row, 3LL * laid_out * source.max_w, convert_limit, readable_w, aligned_w);
+        }
+        split_row(simd_level, interior(low_band[s], r), interior(high_band[s], r), ring(above), ring(centre),
+                  ring(below), aligned_w);
     }
-
-    // Top: each field mirrored about its first row. Bottom: image rows aligned_h - 3 and
-    // aligned_h - 2, each landing in the other field's position.
-    const size_t row_bytes = static_cast<size_t>(padded_w) * sizeof(PIXEL_YC);
-    std::memcpy(row(padded, 0), row(padded, 2 + 2), row_bytes);
-    std::memcpy(row(padded, 1), row(padded, 3 + 2), row_bytes);
-    std::memcpy(row(padded, aligned_h + 2), row(padded, aligned_h - 3 + 2), row_bytes);
-    std::memcpy(row(padded, aligned_h + 3), row(padded, aligned_h - 2 + 2), row_bytes);
-
-    for (int r = 0; r < aligned_h; ++r)
-        low_band_row_scalar(row(low, r + 2) + 2, row(padded, r), row(padded, r + 2), row(padded, r + 4), aligned_w);
-    for (int r = 0; r < aligned_h; ++r)
-        high_band_row_scalar(row(padded, r + 2) + 2, row(low, r + 2) + 2, aligned_w);
 }

@@ -1,21 +1,32 @@
-// Row kernels of the band split. Rows are padded rows: two border cells either side.
+// Kernels of the band split, in a plain scalar form (the reference) and one form per vector
+// instruction set. Each vector form gives the scalar form's result bit for bit.
 #ifndef SORVANE_PIPELINE_BAND_SPLIT_KERNELS_H
 #define SORVANE_PIPELINE_BAND_SPLIT_KERNELS_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "host/filter.h"
 
-// Lays one image row out as a padded row at working scale. The image row's first sample has
-// storage number first_sample; samples numbered convert_limit or more keep the host's value.
-// Pixels from readable_w on (and all of them when image_row is null) are outside the host's
-// buffer and enter as zero.
-void pad_row_scalar(PIXEL_YC* padded_row, const PIXEL_YC* image_row, long long first_sample,
-                    long long convert_limit, int readable_w, int width);
+// dst = src >> 3 (arithmetic), n samples: the host's scale to working scale.
+void convert_samples_scalar(int16_t* dst, const int16_t* src, size_t n);
+void convert_samples_sse2(int16_t* dst, const int16_t* src, size_t n);
+void convert_samples_avx2(int16_t* dst, const int16_t* src, size_t n);
+void convert_samples_avx512(int16_t* dst, const int16_t* src, size_t n);
+void convert_samples(int level, int16_t* dst, const int16_t* src, size_t n);
 
-// Low band of one row of interior cells from the three padded rows of its field window.
-void low_band_row_scalar(PIXEL_YC* low, const PIXEL_YC* above, const PIXEL_YC* centre,
-                         const PIXEL_YC* below, int width);
-
-// Replaces the padded frame's interior cells with padded minus low.
-void high_band_row_scalar(PIXEL_YC* padded, const PIXEL_YC* low, int width);
+// One row of both bands from the three padded rows of its field window (each starting at its
+// first border cell): low is the weighted window sum over 16, high the centre minus low.
+// low and high point at the row's first interior cell; width is in pixels.
+void split_row_scalar(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                      const PIXEL_YC* below, int width);
+void split_row_sse2(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                    const PIXEL_YC* below, int width);
+void split_row_avx2(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                    const PIXEL_YC* below, int width);
+void split_row_avx512(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                      const PIXEL_YC* below, int width);
+void split_row(int level, PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+               const PIXEL_YC* below, int width);
 
 #endif

@@ -10,6 +10,7 @@ int padded_w = -1;
 int cache_tag[CACHE_SLOTS] = {-1, -1, -1, -1, -1};
 PIXEL_YC* low_band[CACHE_SLOTS] = {};
 PIXEL_YC* high_band[CACHE_SLOTS] = {};
+PIXEL_YC* padded_rows = nullptr;
 
 void empty_cache_tags()
 {
@@ -25,6 +26,8 @@ void release_cache()
         std::free(high_band[s]);
         high_band[s] = nullptr;
     }
+    std::free(padded_rows);
+    padded_rows = nullptr;
     aligned_w = aligned_h = padded_w = -1;
     empty_cache_tags();
 }
@@ -44,7 +47,9 @@ bool allocate_planes()
         if (!low_band[s] || !high_band[s])
             return false;
     }
-    return true;
+    std::free(padded_rows);
+    padded_rows = static_cast<PIXEL_YC*>(std::malloc(sizeof(PIXEL_YC) * PADDED_RING * static_cast<size_t>(padded_w)));
+    return padded_rows != nullptr;
 }
 
 bool check_geometry(const FILTER_PROC_INFO* fpip)

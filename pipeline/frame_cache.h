@@ -15,6 +15,10 @@ extern int cache_tag[CACHE_SLOTS];
 extern PIXEL_YC* low_band[CACHE_SLOTS];
 extern PIXEL_YC* high_band[CACHE_SLOTS];
 
+// Scratch for the band split: the last PADDED_RING padded rows, padded_w cells each.
+constexpr int PADDED_RING = 8;
+extern PIXEL_YC* padded_rows;
+
 // Slot that frame n (any int) may be held in.
 inline int slot_of(long long n)
 {

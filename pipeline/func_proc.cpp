@@ -6,7 +6,6 @@
 #include "cpu/cpu_level.h"
 #include "pipeline/band_passes.h"
 #include "pipeline/frame_cache.h"
-#include "pipeline/output_rescale.h"
 
 namespace {
 
@@ -31,13 +30,6 @@ bool can_prepare(const FILTER_PROC_INFO* fpip)
            fpip->max_w >= fpip->w && fpip->max_h >= fpip->h;
 }
 
-// Only whole blocks of 16 samples are rescaled; the tail stays at working scale.
-void rescale_output(const FILTER_PROC_INFO* fpip)
-{
-    const size_t samples = 3 * static_cast<size_t>(fpip->max_w) * static_cast<size_t>(fpip->h);
-    rescale_blocks_scalar(reinterpret_cast<int16_t*>(fpip->ycp_edit), samples / 16);
-}
-
 }  // namespace
 
 BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
@@ -53,11 +45,8 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
     if (!refresh_cache(fp, fpip))
         return 1;
 
-    const slot_choice slots = choose_slots(fpip->frame, fpip->frame_n);
-    const output_area out{fpip->ycp_edit, fpip->max_w, std::min(aligned_w, fpip->max_w),
+    const output_area out{fpip->ycp_edit, fpip->max_w, fpip->h, std::min(aligned_w, fpip->max_w),
                           std::min(aligned_h, fpip->max_h)};
-    low_band_pass(fp, out, slots);
-    high_band_pass(fp, out, slots);
-    rescale_output(fpip);
+    filter_output(out, choose_slots(fpip->frame, fpip->frame_n), settings_of(fp));
     return 1;
 }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "pipeline/band_split_kernels.h"
+#include "pipeline/band_split.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -88,7 +88,7 @@ TEST(PadRow, MirrorsAboutFirstAndLastColumnAndConvertsBelowTheLimit)
     for (int x = 0; x < 720; ++x)
         image[x] = {static_cast<short>(8 * x), static_cast<short>(-8 * x), 16};
     std::vector<PIXEL_YC> padded(724);
-    pad_row_scalar(padded.data(), image.data(), 0, 3 * 720, 720, 720);
+    pad_row(padded.data(), image.data(), 0, 3 * 720, 720, 720);
     const int expected_column[] = {2, 1};
     for (int q = 0; q < 2; ++q)
         EXPECT_EQ(padded[q].y, expected_column[q]);
@@ -97,14 +97,14 @@ TEST(PadRow, MirrorsAboutFirstAndLastColumnAndConvertsBelowTheLimit)
     EXPECT_EQ(padded[2 + 300].cb, -300);
 
     // Samples numbered at or past the limit keep the host's value.
-    pad_row_scalar(padded.data(), image.data(), 0, 3 * 719 + 1, 720, 720);
+    pad_row(padded.data(), image.data(), 0, 3 * 719 + 1, 720, 720);
     EXPECT_EQ(padded[2 + 719].y, 719);
     EXPECT_EQ(padded[2 + 719].cb, -8 * 719);
     EXPECT_EQ(padded[2 + 719].cr, 16);
     EXPECT_EQ(padded[722].cr, 2);  // column 718, converted
 
     // Columns past what the host's buffer holds enter as zero.
-    pad_row_scalar(padded.data(), image.data(), 0, 3 * 720, 718, 720);
+    pad_row(padded.data(), image.data(), 0, 3 * 720, 718, 720);
     EXPECT_EQ(padded[2 + 717].y, 717);
     EXPECT_EQ(padded[2 + 718].y, 0);
     EXPECT_EQ(padded[2 + 719].cr, 0);

@@ -77,7 +77,7 @@ TEST(OutputRescale, MultipliesBy8Modulo65536)
     samples[1] = -4097;
     samples[2] = 4095;
     samples[3] = -4096;
-    rescale_blocks_scalar(samples, 1);
+    rescale_samples_scalar(samples, 16);
     EXPECT_EQ(samples[0], -32768);
     EXPECT_EQ(samples[1], 32760);
     EXPECT_EQ(samples[2], 32760);

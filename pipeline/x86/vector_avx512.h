@@ -1,0 +1,41 @@
+// The vector primitives the kernels are written in, for AVX-512BW: thirty-two 16-bit lanes.
+// Included only by the kernel files built for AVX-512; everything is local to that file.
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+using vec = __m512i;
+constexpr int LANES = 32;
+
+inline vec load(const int16_t* p) { return _mm512_loadu_si512(p); }
+inline void store(int16_t* p, vec v) { _mm512_storeu_si512(p, v); }
+inline vec splat(int16_t v) { return _mm512_set1_epi16(v); }
+inline vec adds(vec a, vec b) { return _mm512_adds_epi16(a, b); }
+inline vec subs(vec a, vec b) { return _mm512_subs_epi16(a, b); }
+template <int N> inline vec shift_right(vec a) { return _mm512_srai_epi16(a, N); }
+inline vec times_8(vec a) { return _mm512_slli_epi16(a, 3); }
+
+inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
+{
+    const __mmask32 inside = _mm512_cmpgt_epi16_mask(hi, v) & _mm512_cmpgt_epi16_mask(v, lo);
+    sum = _mm512_mask_adds_epi16(sum, inside, sum, v);
+    count = _mm512_mask_add_epi16(count, inside, count, _mm512_set1_epi16(1));
+}
+
+// There is no 512-bit form of the reciprocal estimate, and the 14-bit one rounds differently,
+// so the estimates of the possible counts come from the 256-bit instruction and are looked up.
+inline vec mean(vec sum, vec count)
+{
+    const __m512 estimates =
+        _mm512_zextps256_ps512(_mm256_rcp_ps(_mm256_setr_ps(1.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)));
+    const __m512 s_lo = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_unpacklo_epi16(sum, sum), 16));
+    const __m512 s_hi = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_unpackhi_epi16(sum, sum), 16));
+    const __m512i n_lo = _mm512_unpacklo_epi16(count, _mm512_setzero_si512());
+    const __m512i n_hi = _mm512_unpackhi_epi16(count, _mm512_setzero_si512());
+    return _mm512_packs_epi32(_mm512_cvtps_epi32(_mm512_mul_ps(s_lo, _mm512_permutexvar_ps(n_lo, estimates))),
+                              _mm512_cvtps_epi32(_mm512_mul_ps(s_hi, _mm512_permutexvar_ps(n_hi, estimates))));
+}
+
+}  // namespace

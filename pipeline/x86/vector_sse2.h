@@ -1,0 +1,39 @@
+// The vector primitives the kernels are written in, for SSE2: eight 16-bit lanes.
+// Included only by the kernel files built for SSE2; everything is local to that file.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+using vec = __m128i;
+constexpr int LANES = 8;
+
+inline vec load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const vec*>(p)); }
+inline void store(int16_t* p, vec v) { _mm_storeu_si128(reinterpret_cast<vec*>(p), v); }
+inline vec splat(int16_t v) { return _mm_set1_epi16(v); }
+inline vec adds(vec a, vec b) { return _mm_adds_epi16(a, b); }
+inline vec subs(vec a, vec b) { return _mm_subs_epi16(a, b); }
+template <int N> inline vec shift_right(vec a) { return _mm_srai_epi16(a, N); }
+inline vec times_8(vec a) { return _mm_slli_epi16(a, 3); }
+
+// Adds v to the sum and one to the count in the lanes where lo < v < hi.
+inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
+{
+    const vec inside = _mm_and_si128(_mm_cmpgt_epi16(hi, v), _mm_cmpgt_epi16(v, lo));
+    sum = _mm_adds_epi16(sum, _mm_and_si128(v, inside));
+    count = _mm_sub_epi16(count, inside);
+}
+
+// sum / count through the processor's reciprocal estimate, rounded to nearest, saturated.
+inline vec mean(vec sum, vec count)
+{
+    const __m128 s_lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16));
+    const __m128 s_hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(sum, sum), 16));
+    const __m128 n_lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(count, _mm_setzero_si128()));
+    const __m128 n_hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(count, _mm_setzero_si128()));
+    return _mm_packs_epi32(_mm_cvtps_epi32(_mm_mul_ps(s_lo, _mm_rcp_ps(n_lo))),
+                           _mm_cvtps_epi32(_mm_mul_ps(s_hi, _mm_rcp_ps(n_hi))));
+}
+
+}  // namespace
