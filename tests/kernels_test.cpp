@@ -1,0 +1,155 @@
+// Every vector kernel the processor can run, against its scalar twin, on random rows of many
+// widths and on fills made to hit the edges: saturation, samples exactly at and just inside
+// the threshold.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu/simd_level.h"
+#include "pipeline/band_pass_kernels.h"
+#include "pipeline/band_split_kernels.h"
+#include "pipeline/output_rescale.h"
+
+namespace {
+
+std::vector<int> vector_levels()
+{
+    std::vector<int> levels;
+    for (int level = SIMD_SSE2; level <= simd_level_from(read_simd_features()); ++level)
+        levels.push_back(level);
+    return levels;
+}
+
+enum fill { ANY, NOISE, TOP, BOTTOM, AT_THRESHOLD, HUGE_MIX, FILLS };
+
+int16_t random_sample(std::mt19937& rng, int lo, int hi)
+{
+    return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+}
+
+// A row of `cells` pixels around `centre` (null: free values), in the given fill.
+std::vector<PIXEL_YC> make_row(std::mt19937& rng, fill f, int cells, const std::vector<PIXEL_YC>* centre, int t)
+{
+    std::vector<PIXEL_YC> row(cells);
+    auto* s = reinterpret_cast<int16_t*>(row.data());
+    const auto* c = centre ? reinterpret_cast<const int16_t*>(centre->data()) : nullptr;
+    for (int i = 0; i < 3 * cells; ++i) {
+        const int base = c ? c[i] : random_sample(rng, -2048, 2047);
+        switch (f) {
+        case ANY: s[i] = random_sample(rng, -32768, 32767); break;
+        case NOISE: s[i] = static_cast<int16_t>(std::clamp(base + random_sample(rng, -24, 24), -32768, 32767)); break;
+        case TOP: s[i] = 32767; break;
+        case BOTTOM: s[i] = -32768; break;
+        case AT_THRESHOLD: {
+            const int offsets[] = {t, -t, t - 1, 1 - t, 0};
+            s[i] = static_cast<int16_t>(std::clamp(base + offsets[rng() % 5], -32768, 32767));
+            break;
+        }
+        default: s[i] = random_sample(rng, 0, 1) ? random_sample(rng, 20000, 32767) : random_sample(rng, -32768, -20000);
+        }
+    }
+    return row;
+}
+
+struct pass_input {
+    std::vector<PIXEL_YC> planes[10];  // low cur, prev, next, cur partner, prev partner; then high
+    band_rows rows(int first) const
+    {
+        return {planes[first].data(), planes[first + 1].data(), planes[first + 2].data(), planes[first + 3].data(),
+                planes[first + 4].data()};
+    }
+};
+
+std::string describe(int level, int width, fill f, const pass_settings& s, bool rescale)
+{
+    return std::string(simd_level_name(level)) + " width " + std::to_string(width) + " fill " + std::to_string(f) +
+           " thresholds " + std::to_string(s.low_threshold[0]) + "/" + std::to_string(s.low_threshold[1]) + " " +
+           std::to_string(s.high_threshold[0]) + "/" + std::to_string(s.high_threshold[1]) + " strong " +
+           std::to_string(s.strong) + " rescale " + std::to_string(rescale);
+}
+
+TEST(Kernels, BandPassRowMatchesScalar)
+{
+    std::mt19937 rng(11);
+    for (int level : vector_levels()) {
+        for (int round = 0; round < 1500; ++round) {
+            const int width = round < 200 ? 4 + round : std::uniform_int_distribution<int>(4, 200)(rng);
+            const fill f = static_cast<fill>(round % FILLS);
+            pass_settings s{};
+            // Sliders past their range reach the kernels too: any 16-bit threshold, where
+            // mixed signs get in and the order of the saturating additions shows.
+            const int t_max = round % 7 == 6 ? 32767 : 20;
+            for (int k = 0; k < 3; ++k) {
+                s.low_threshold[k] = random_sample(rng, 0, t_max);
+                s.high_threshold[k] = random_sample(rng, 0, t_max);
+            }
+            s.low_threshold[2] = s.low_threshold[1];
+            s.high_threshold[2] = s.high_threshold[1];
+            s.high_threshold[0] = static_cast<int16_t>(2 * s.high_threshold[0]);
+            s.strong = random_sample(rng, 0, 2) == 1;  // the check box is on only at exactly 1
+            const bool rescale = rng() % 2;
+
+            pass_input in;
+            for (int band = 0; band < 2; ++band) {
+                in.planes[5 * band] = make_row(rng, f == AT_THRESHOLD ? NOISE : f, width, nullptr, 0);
+                for (int i = 1; i < 5; ++i)
+                    in.planes[5 * band + i] =
+                        make_row(rng, f, width, &in.planes[5 * band], band ? s.high_threshold[0] : s.low_threshold[0]);
+            }
+            // Guard cells after the row catch a kernel that writes too far.
+            std::vector<PIXEL_YC> expected = make_row(rng, ANY, width + 40, nullptr, 0), actual = expected;
+            band_pass_row_scalar(expected.data(), in.rows(0), in.rows(5), width, s, rescale);
+            band_pass_row(level, actual.data(), in.rows(0), in.rows(5), width, s, rescale);
+            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(PIXEL_YC)), 0)
+                << describe(level, width, f, s, rescale);
+        }
+    }
+}
+
+TEST(Kernels, SplitRowMatchesScalar)
+{
+    std::mt19937 rng(12);
+    for (int level : vector_levels()) {
+        for (int round = 0; round < 1500; ++round) {
+            const int width = round < 200 ? 4 + round : std::uniform_int_distribution<int>(4, 200)(rng);
+            const fill f = static_cast<fill>(round % FILLS);
+            const auto above = make_row(rng, f, width + 4, nullptr, 3);
+            const auto centre = make_row(rng, f, width + 4, &above, 3);
+            const auto below = make_row(rng, f, width + 4, &above, 3);
+            std::vector<PIXEL_YC> low_expected = make_row(rng, ANY, width + 40, nullptr, 0), low_actual = low_expected;
+            std::vector<PIXEL_YC> high_expected = make_row(rng, ANY, width + 40, nullptr, 0), high_actual = high_expected;
+            split_row_scalar(low_expected.data(), high_expected.data(), above.data(), centre.data(), below.data(), width);
+            split_row(level, low_actual.data(), high_actual.data(), above.data(), centre.data(), below.data(), width);
+            ASSERT_EQ(std::memcmp(low_expected.data(), low_actual.data(), low_expected.size() * sizeof(PIXEL_YC)), 0)
+                << simd_level_name(level) << " width " << width << " fill " << f;
+            ASSERT_EQ(std::memcmp(high_expected.data(), high_actual.data(), high_expected.size() * sizeof(PIXEL_YC)), 0)
+                << simd_level_name(level) << " width " << width << " fill " << f;
+        }
+    }
+}
+
+TEST(Kernels, ConvertAndRescaleMatchScalar)
+{
+    std::mt19937 rng(13);
+    for (int level : vector_levels()) {
+        for (size_t n = 0; n < 300; ++n) {
+            std::vector<int16_t> src(n + 40), expected(n + 40), actual;
+            for (auto& v : src)
+                v = random_sample(rng, -32768, 32767);
+            for (auto& v : expected)
+                v = random_sample(rng, -32768, 32767);
+            actual = expected;
+            convert_samples_scalar(expected.data(), src.data(), n);
+            convert_samples(level, actual.data(), src.data(), n);
+            ASSERT_EQ(expected, actual) << simd_level_name(level) << " convert " << n;
+            rescale_samples_scalar(expected.data(), n);
+            rescale_samples(level, actual.data(), n);
+            ASSERT_EQ(expected, actual) << simd_level_name(level) << " rescale " << n;
+        }
+    }
+}
+
+}  // namespace
