@@ -1,5 +1,6 @@
 #include "pipeline/frame_cache.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "pipeline/band_split.h"
@@ -12,6 +13,15 @@ PIXEL_YC* low_band[CACHE_SLOTS] = {};
 PIXEL_YC* high_band[CACHE_SLOTS] = {};
 PIXEL_YC* padded_rows = nullptr;
 
+namespace {
+
+// The ten planes share one block, each starting on a cache line, so that streamed stores
+// and the vectors that read them find the same alignment in every plane.
+void* plane_block = nullptr;
+constexpr size_t CACHE_LINE = 64;
+
+}  // namespace
+
 void empty_cache_tags()
 {
     for (int& tag : cache_tag)
@@ -20,10 +30,10 @@ void empty_cache_tags()
 
 void release_cache()
 {
+    std::free(plane_block);
+    plane_block = nullptr;
     for (int s = 0; s < CACHE_SLOTS; ++s) {
-        std::free(low_band[s]);
         low_band[s] = nullptr;
-        std::free(high_band[s]);
         high_band[s] = nullptr;
     }
     std::free(padded_rows);
@@ -38,14 +48,16 @@ namespace {
 bool allocate_planes()
 {
     const size_t cells = static_cast<size_t>(aligned_h + 4) * static_cast<size_t>(padded_w);
+    const size_t plane_bytes = (cells * sizeof(PIXEL_YC) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    std::free(plane_block);
+    plane_block = std::calloc(2 * CACHE_SLOTS * plane_bytes + CACHE_LINE, 1);
+    if (!plane_block)
+        return false;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(plane_block) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
     for (int s = 0; s < CACHE_SLOTS; ++s) {
-        std::free(low_band[s]);
-        low_band[s] = static_cast<PIXEL_YC*>(std::calloc(cells, sizeof(PIXEL_YC)));
-        std::free(high_band[s]);
-        high_band[s] = static_cast<PIXEL_YC*>(std::calloc(cells, sizeof(PIXEL_YC)));
+        low_band[s] = reinterpret_cast<PIXEL_YC*>(first + 2 * s * plane_bytes);
+        high_band[s] = reinterpret_cast<PIXEL_YC*>(first + (2 * s + 1) * plane_bytes);
         cache_tag[s] = -1;
-        if (!low_band[s] || !high_band[s])
-            return false;
     }
     std::free(padded_rows);
     padded_rows = static_cast<PIXEL_YC*>(std::malloc(sizeof(PIXEL_YC) * PADDED_RING * static_cast<size_t>(padded_w)));

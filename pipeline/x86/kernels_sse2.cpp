@@ -6,6 +6,7 @@
 #include "pipeline/x86/vector_sse2.h"
 
 #define KERNEL(name) name##_sse2
+#include "pipeline/x86/row_sweep.inc"
 #include "pipeline/x86/band_pass_simd.inc"
 #include "pipeline/x86/band_split_simd.inc"
 #include "pipeline/x86/output_rescale_simd.inc"

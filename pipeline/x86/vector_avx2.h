@@ -7,10 +7,16 @@
 namespace {
 
 using vec = __m256i;
+constexpr int VECTOR_BYTES = 32;
 constexpr int LANES = 16;
 
 inline vec load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const vec*>(p)); }
 inline void store(int16_t* p, vec v) { _mm256_storeu_si256(reinterpret_cast<vec*>(p), v); }
+// Past the caches, straight to memory: for the frame-sized results nothing reads again soon.
+// p must be VECTOR_BYTES-aligned.
+inline void stream(int16_t* p, vec v) { _mm256_stream_si256(reinterpret_cast<vec*>(p), v); }
+// Orders the streamed stores before whatever the caller does next.
+inline void finish_streams() { _mm_sfence(); }
 inline vec splat(int16_t v) { return _mm256_set1_epi16(v); }
 inline vec adds(vec a, vec b) { return _mm256_adds_epi16(a, b); }
 inline vec subs(vec a, vec b) { return _mm256_subs_epi16(a, b); }

@@ -7,10 +7,16 @@
 namespace {
 
 using vec = __m512i;
+constexpr int VECTOR_BYTES = 64;
 constexpr int LANES = 32;
 
 inline vec load(const int16_t* p) { return _mm512_loadu_si512(p); }
 inline void store(int16_t* p, vec v) { _mm512_storeu_si512(p, v); }
+// Past the caches, straight to memory: for the frame-sized results nothing reads again soon.
+// p must be VECTOR_BYTES-aligned.
+inline void stream(int16_t* p, vec v) { _mm512_stream_si512(reinterpret_cast<vec*>(p), v); }
+// Orders the streamed stores before whatever the caller does next.
+inline void finish_streams() { _mm_sfence(); }
 inline vec splat(int16_t v) { return _mm512_set1_epi16(v); }
 inline vec adds(vec a, vec b) { return _mm512_adds_epi16(a, b); }
 inline vec subs(vec a, vec b) { return _mm512_subs_epi16(a, b); }

@@ -1,0 +1,77 @@
+// The whole filter as a host plays a clip: one new frame fetched and prepared per call.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "bench/bench_frames.h"
+#include "cpu/simd_level.h"
+#include "host/filter_table.h"
+
+namespace {
+
+// Enough distinct source frames that none stays in the caches between its uses.
+constexpr int SOURCE_FRAMES = 6;
+
+struct playback_host {
+    std::vector<std::vector<PIXEL_YC>> frames;
+    static PIXEL_YC* get_ycp_filtering(FILTER*, void* editp, int n, void*)
+    {
+        auto* host = static_cast<playback_host*>(editp);
+        return host->frames[n % SOURCE_FRAMES].data();
+    }
+};
+
+void sequential_playback(benchmark::State& state, int w, int h, const char* level)
+{
+    setenv("SORVANE_SIMD", level, 1);
+    FILTER_DLL* table = GetFilterTable();
+    int track[4] = {5, 5, 5, 5}, check[1] = {1};
+    EXFUNC exfunc{};
+    exfunc.get_ycp_filtering = playback_host::get_ycp_filtering;
+    FILTER filter{};
+    filter.track = track;
+    filter.check = check;
+    filter.exfunc = &exfunc;
+    table->func_init(&filter);
+    if (simd_level_cap(level) > simd_level) {
+        state.SkipWithError("level not supported here");
+        return;
+    }
+
+    playback_host host;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    for (int i = 0; i < SOURCE_FRAMES; ++i)
+        host.frames.push_back(noise_frame(pixels, 100 + i));
+    std::vector<PIXEL_YC> edit(pixels);
+    FILTER_PROC_INFO info{};
+    info.ycp_edit = edit.data();
+    info.w = info.max_w = w;
+    info.h = info.max_h = h;
+    info.frame_n = 1 << 30;
+    info.editp = &host;
+    // Fills the cache and touches every page of the planes before the clock starts.
+    for (int i = 0; i < 2 * SOURCE_FRAMES; ++i, ++info.frame)
+        table->func_proc(&filter, &info);
+
+    for (auto _ : state) {
+        ++info.frame;
+        table->func_proc(&filter, &info);
+        benchmark::DoNotOptimize(edit.data());
+    }
+    table->func_exit(&filter);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pixels * sizeof(PIXEL_YC)));
+    state.SetLabel(level);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(sequential_playback, 720x480_scalar, 720, 480, "scalar")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_sse2, 720, 480, "sse2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_avx2, 720, 480, "avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_avx512, 720, 480, "avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_scalar, 1920, 1080, "scalar")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_sse2, 1920, 1080, "sse2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx2, 1920, 1080, "avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx512, 1920, 1080, "avx512")->Unit(benchmark::kMillisecond);
