@@ -1,10 +1,12 @@
 // The whole filter as a host plays a clip: one new frame fetched and prepared per call.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "bench/memory_floor.h"
 #include "cpu/simd_level.h"
 #include "host/filter_table.h"
 
@@ -54,12 +56,25 @@ void sequential_playback(benchmark::State& state, int w, int h, const char* leve
     for (int i = 0; i < 2 * SOURCE_FRAMES; ++i, ++info.frame)
         table->func_proc(&filter, &info);
 
+    // The floor is moved between frames, so that both see the same machine: vs_floor is the
+    // time of a frame over the time of the floor.
+    memory_floor floor(pixels * sizeof(PIXEL_YC));
+    double filter_seconds = 0, floor_seconds = 0;
+    using clock = std::chrono::steady_clock;
     for (auto _ : state) {
+        const auto start = clock::now();
         ++info.frame;
         table->func_proc(&filter, &info);
-        benchmark::DoNotOptimize(edit.data());
+        const auto filtered = clock::now();
+        benchmark::DoNotOptimize(floor.move());
+        const auto moved = clock::now();
+        filter_seconds += std::chrono::duration<double>(filtered - start).count();
+        floor_seconds += std::chrono::duration<double>(moved - filtered).count();
+        state.SetIterationTime(std::chrono::duration<double>(filtered - start).count());
     }
     table->func_exit(&filter);
+    state.counters["floor_ms"] = 1000 * floor_seconds / static_cast<double>(state.iterations());
+    state.counters["vs_floor"] = filter_seconds / floor_seconds;
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pixels * sizeof(PIXEL_YC)));
     state.SetLabel(level);
@@ -67,11 +82,11 @@ void sequential_playback(benchmark::State& state, int w, int h, const char* leve
 
 }  // namespace
 
-BENCHMARK_CAPTURE(sequential_playback, 720x480_scalar, 720, 480, "scalar")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 720x480_sse2, 720, 480, "sse2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 720x480_avx2, 720, 480, "avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 720x480_avx512, 720, 480, "avx512")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 1920x1080_scalar, 1920, 1080, "scalar")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 1920x1080_sse2, 1920, 1080, "sse2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx2, 1920, 1080, "avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx512, 1920, 1080, "avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_scalar, 720, 480, "scalar")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_sse2, 720, 480, "sse2")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_avx2, 720, 480, "avx2")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_avx512, 720, 480, "avx512")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_scalar, 1920, 1080, "scalar")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_sse2, 1920, 1080, "sse2")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx2, 1920, 1080, "avx2")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx512, 1920, 1080, "avx512")->UseManualTime()->Unit(benchmark::kMillisecond);

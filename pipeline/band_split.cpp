@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "cpu/simd_level.h"
 #include "pipeline/band_split_kernels.h"
 #include "pipeline/frame_cache.h"
@@ -41,6 +43,15 @@ int image_row_of(int padded_row)
     return padded_row - 2;
 }
 
+// The host's image is read a row at a time between bursts of other work, too little for the
+// processor to see a stream: the row after next is asked for ahead of its turn.
+void prefetch_row(const PIXEL_YC* row, int pixels)
+{
+    const char* const end = reinterpret_cast<const char*>(row + pixels);
+    for (const char* p = reinterpret_cast<const char*>(row); p < end; p += 64)
+        _mm_prefetch(p, _MM_HINT_T0);
+}
+
 }  // namespace
 
 // One sweep: each image row is laid out once into a small ring of padded rows, and both bands
@@ -52,14 +63,26 @@ void prepare_slot(const PIXEL_YC* image, const frame_source& source, int s)
     const auto ring = [](int image_row) { return padded_rows + static_cast<long long>(image_row % PADDED_RING) * padded_w; };
     const auto interior = [](PIXEL_YC* plane, int r) { return plane + static_cast<long long>(r + 2) * padded_w + 2; };
 
+    int16_t* const column_sums = reinterpret_cast<int16_t*>(padded_rows + static_cast<long long>(PADDED_RING) * padded_w);
+    bool in_range[PADDED_RING];  // of each ring row: its window sums cannot saturate
     int laid_out = 0;
     for (int r = 0; r < aligned_h; ++r) {
         const int above = image_row_of(r), centre = image_row_of(r + 2), below = image_row_of(r + 4);
         for (const int needed = std::max({above, centre, below}); laid_out <= needed; ++laid_out) {
             const PIXEL_YC* row = laid_out < source.max_h ? image + static_cast<long long>(laid_out) * source.max_w : nullptr;
-            pad_row(ring(laid_out), row, 3LL * laid_out * source.max_w, convert_limit, readable_w, aligned_w);
+            PIXEL_YC* const padded = ring(laid_out);
+            pad_row(padded, row, 3LL * laid_out * source.max_w, convert_limit, readable_w, aligned_w);
+            in_range[laid_out % PADDED_RING] =
+                samples_in_range(simd_level, reinterpret_cast<const int16_t*>(padded), 3 * static_cast<size_t>(padded_w));
         }
-        split_row(simd_level, interior(low_band[s], r), interior(high_band[s], r), ring(above), ring(centre),
-                  ring(below), aligned_w);
+        if (laid_out + 1 < std::min(aligned_h, source.max_h))
+            prefetch_row(image + static_cast<long long>(laid_out + 1) * source.max_w, readable_w);
+        PIXEL_YC* const low = interior(low_band[s], r);
+        PIXEL_YC* const high = interior(high_band[s], r);
+        if (in_range[above % PADDED_RING] && in_range[centre % PADDED_RING] && in_range[below % PADDED_RING])
+            split_row_in_range(simd_level, low, high, ring(above), ring(centre), ring(below), aligned_w, column_sums);
+        else
+            split_row(simd_level, low, high, ring(above), ring(centre), ring(below), aligned_w);
     }
 }
+

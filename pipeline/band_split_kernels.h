@@ -29,4 +29,25 @@ void split_row_avx512(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, cons
 void split_row(int level, PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
                const PIXEL_YC* below, int width);
 
+// True when every one of the n samples lies in -2048..2047: then no sum of sixteen of them
+// can saturate, and the order of the additions no longer matters.
+bool samples_in_range_scalar(const int16_t* samples, size_t n);
+bool samples_in_range_sse2(const int16_t* samples, size_t n);
+bool samples_in_range_avx2(const int16_t* samples, size_t n);
+bool samples_in_range_avx512(const int16_t* samples, size_t n);
+bool samples_in_range(int level, const int16_t* samples, size_t n);
+
+// split_row for three padded rows whose samples are all in range: the window is summed as
+// column sums (kept in column_sums, width + 4 cells) and then across, in fewer additions.
+// Gives split_row_scalar's result whenever its rows are in range. No scalar form: the
+// scalar level uses split_row_scalar.
+void split_row_in_range_sse2(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                             const PIXEL_YC* below, int width, int16_t* column_sums);
+void split_row_in_range_avx2(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                             const PIXEL_YC* below, int width, int16_t* column_sums);
+void split_row_in_range_avx512(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                               const PIXEL_YC* below, int width, int16_t* column_sums);
+void split_row_in_range(int level, PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                        const PIXEL_YC* below, int width, int16_t* column_sums);
+
 #endif

@@ -29,3 +29,11 @@ void split_row_scalar(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, cons
         }
     }
 }
+
+bool samples_in_range_scalar(const int16_t* samples, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (samples[i] < -2048 || samples[i] > 2047)
+            return false;
+    return true;
+}

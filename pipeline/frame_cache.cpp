@@ -60,7 +60,7 @@ bool allocate_planes()
         cache_tag[s] = -1;
     }
     std::free(padded_rows);
-    padded_rows = static_cast<PIXEL_YC*>(std::malloc(sizeof(PIXEL_YC) * PADDED_RING * static_cast<size_t>(padded_w)));
+    padded_rows = static_cast<PIXEL_YC*>(std::malloc(sizeof(PIXEL_YC) * (PADDED_RING + 1) * static_cast<size_t>(padded_w)));
     return padded_rows != nullptr;
 }
 

@@ -15,7 +15,8 @@ extern int cache_tag[CACHE_SLOTS];
 extern PIXEL_YC* low_band[CACHE_SLOTS];
 extern PIXEL_YC* high_band[CACHE_SLOTS];
 
-// Scratch for the band split: the last PADDED_RING padded rows, padded_w cells each.
+// Scratch for the band split: the last PADDED_RING padded rows, then one row of column sums,
+// padded_w cells each.
 constexpr int PADDED_RING = 8;
 extern PIXEL_YC* padded_rows;
 

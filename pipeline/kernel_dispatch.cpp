@@ -45,3 +45,24 @@ void rescale_samples(int level, int16_t* samples, size_t n)
     default: return rescale_samples_scalar(samples, n);
     }
 }
+
+bool samples_in_range(int level, const int16_t* samples, size_t n)
+{
+    switch (level) {
+    case SIMD_AVX512: return samples_in_range_avx512(samples, n);
+    case SIMD_AVX2: return samples_in_range_avx2(samples, n);
+    case SIMD_SSE2: return samples_in_range_sse2(samples, n);
+    default: return samples_in_range_scalar(samples, n);
+    }
+}
+
+void split_row_in_range(int level, PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+                        const PIXEL_YC* below, int width, int16_t* column_sums)
+{
+    switch (level) {
+    case SIMD_AVX512: return split_row_in_range_avx512(low, high, above, centre, below, width, column_sums);
+    case SIMD_AVX2: return split_row_in_range_avx2(low, high, above, centre, below, width, column_sums);
+    case SIMD_SSE2: return split_row_in_range_sse2(low, high, above, centre, below, width, column_sums);
+    default: return split_row_scalar(low, high, above, centre, below, width);
+    }
+}

@@ -131,6 +131,55 @@ TEST(Kernels, SplitRowMatchesScalar)
     }
 }
 
+TEST(Kernels, SplitRowInRangeMatchesScalarOnRowsInRange)
+{
+    std::mt19937 rng(14);
+    for (int level : vector_levels()) {
+        for (int round = 0; round < 1000; ++round) {
+            const int width = round < 200 ? 1 + round : std::uniform_int_distribution<int>(1, 200)(rng);
+            // Every sample at an end of the range is the case where a sum comes closest to saturating.
+            const int edge = round % 3;
+            const auto in_range_row = [&] {
+                std::vector<PIXEL_YC> row(width + 4);
+                auto* v = reinterpret_cast<int16_t*>(row.data());
+                for (size_t i = 0; i < 3 * row.size(); ++i)
+                    v[i] = edge == 0 ? random_sample(rng, -2048, 2047) : edge == 1 ? -2048 : 2047;
+                return row;
+            };
+            const auto above = in_range_row(), centre = in_range_row(), below = in_range_row();
+            std::vector<PIXEL_YC> low_expected = make_row(rng, ANY, width + 40, nullptr, 0), low_actual = low_expected;
+            std::vector<PIXEL_YC> high_expected = make_row(rng, ANY, width + 40, nullptr, 0), high_actual = high_expected;
+            std::vector<int16_t> column_sums(3 * (width + 4));
+            split_row_scalar(low_expected.data(), high_expected.data(), above.data(), centre.data(), below.data(), width);
+            split_row_in_range(level, low_actual.data(), high_actual.data(), above.data(), centre.data(), below.data(),
+                               width, column_sums.data());
+            ASSERT_EQ(std::memcmp(low_expected.data(), low_actual.data(), low_expected.size() * sizeof(PIXEL_YC)), 0)
+                << simd_level_name(level) << " width " << width << " edge " << edge;
+            ASSERT_EQ(std::memcmp(high_expected.data(), high_actual.data(), high_expected.size() * sizeof(PIXEL_YC)), 0)
+                << simd_level_name(level) << " width " << width << " edge " << edge;
+        }
+    }
+}
+
+TEST(Kernels, SamplesInRangeFindsAnySampleOutside)
+{
+    std::mt19937 rng(15);
+    for (int level : {SIMD_SCALAR, SIMD_SSE2, SIMD_AVX2, SIMD_AVX512}) {
+        if (level > simd_level_from(read_simd_features()))
+            continue;
+        for (size_t n = 1; n < 200; ++n) {
+            std::vector<int16_t> samples(n);
+            for (auto& v : samples)
+                v = random_sample(rng, -2048, 2047);
+            samples[rng() % n] = (n % 2) ? -2048 : 2047;
+            ASSERT_TRUE(samples_in_range(level, samples.data(), n)) << simd_level_name(level) << " " << n;
+            const int16_t outside[] = {-2049, 2048, -32768, 32767};
+            samples[rng() % n] = outside[n % 4];
+            ASSERT_FALSE(samples_in_range(level, samples.data(), n)) << simd_level_name(level) << " " << n;
+        }
+    }
+}
+
 TEST(Kernels, ConvertAndRescaleMatchScalar)
 {
     std::mt19937 rng(13);

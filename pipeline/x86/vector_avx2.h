@@ -18,10 +18,17 @@ inline void stream(int16_t* p, vec v) { _mm256_stream_si256(reinterpret_cast<vec
 // Orders the streamed stores before whatever the caller does next.
 inline void finish_streams() { _mm_sfence(); }
 inline vec splat(int16_t v) { return _mm256_set1_epi16(v); }
+inline vec add(vec a, vec b) { return _mm256_add_epi16(a, b); }  // wraps
 inline vec adds(vec a, vec b) { return _mm256_adds_epi16(a, b); }
 inline vec subs(vec a, vec b) { return _mm256_subs_epi16(a, b); }
 template <int N> inline vec shift_right(vec a) { return _mm256_srai_epi16(a, N); }
 inline vec times_8(vec a) { return _mm256_slli_epi16(a, 3); }
+
+// True when lo < v < hi in every lane.
+inline bool all_between(vec lo, vec v, vec hi)
+{
+    return _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi16(v, lo), _mm256_cmpgt_epi16(hi, v))) == -1;
+}
 
 inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
 {

@@ -18,10 +18,17 @@ inline void stream(int16_t* p, vec v) { _mm512_stream_si512(reinterpret_cast<vec
 // Orders the streamed stores before whatever the caller does next.
 inline void finish_streams() { _mm_sfence(); }
 inline vec splat(int16_t v) { return _mm512_set1_epi16(v); }
+inline vec add(vec a, vec b) { return _mm512_add_epi16(a, b); }  // wraps
 inline vec adds(vec a, vec b) { return _mm512_adds_epi16(a, b); }
 inline vec subs(vec a, vec b) { return _mm512_subs_epi16(a, b); }
 template <int N> inline vec shift_right(vec a) { return _mm512_srai_epi16(a, N); }
 inline vec times_8(vec a) { return _mm512_slli_epi16(a, 3); }
+
+// True when lo < v < hi in every lane.
+inline bool all_between(vec lo, vec v, vec hi)
+{
+    return (_mm512_cmpgt_epi16_mask(v, lo) & _mm512_cmpgt_epi16_mask(hi, v)) == 0xFFFFFFFFu;
+}
 
 inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
 {

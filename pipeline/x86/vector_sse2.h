@@ -18,10 +18,17 @@ inline void stream(int16_t* p, vec v) { _mm_stream_si128(reinterpret_cast<vec*>(
 // Orders the streamed stores before whatever the caller does next.
 inline void finish_streams() { _mm_sfence(); }
 inline vec splat(int16_t v) { return _mm_set1_epi16(v); }
+inline vec add(vec a, vec b) { return _mm_add_epi16(a, b); }  // wraps
 inline vec adds(vec a, vec b) { return _mm_adds_epi16(a, b); }
 inline vec subs(vec a, vec b) { return _mm_subs_epi16(a, b); }
 template <int N> inline vec shift_right(vec a) { return _mm_srai_epi16(a, N); }
 inline vec times_8(vec a) { return _mm_slli_epi16(a, 3); }
+
+// True when lo < v < hi in every lane.
+inline bool all_between(vec lo, vec v, vec hi)
+{
+    return _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi16(v, lo), _mm_cmpgt_epi16(hi, v))) == 0xFFFF;
+}
 
 // Adds v to the sum and one to the count in the lanes where lo < v < hi.
 inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
