@@ -60,6 +60,22 @@ void split_row_bench(benchmark::State& state)
     finish(state, level);
 }
 
+void split_row_in_range_bench(benchmark::State& state)
+{
+    const int level = static_cast<int>(state.range(0));
+    if (!level_available(state, level))
+        return;
+    const auto above = noise_frame(WIDTH + 4, 1), centre = noise_frame(WIDTH + 4, 2), below = noise_frame(WIDTH + 4, 3);
+    std::vector<PIXEL_YC> low(WIDTH), high(WIDTH);
+    std::vector<int16_t> column_sums(3 * (WIDTH + 4));
+    for (auto _ : state) {
+        split_row_in_range(level, low.data(), high.data(), above.data(), centre.data(), below.data(), WIDTH,
+                           column_sums.data());
+        benchmark::ClobberMemory();
+    }
+    finish(state, level);
+}
+
 void convert_samples_bench(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
@@ -92,5 +108,6 @@ void rescale_samples_bench(benchmark::State& state)
 
 BENCHMARK(band_pass_row_bench)->DenseRange(SIMD_SCALAR, SIMD_AVX512);
 BENCHMARK(split_row_bench)->DenseRange(SIMD_SCALAR, SIMD_AVX512);
+BENCHMARK(split_row_in_range_bench)->DenseRange(SIMD_SCALAR, SIMD_AVX512);
 BENCHMARK(convert_samples_bench)->DenseRange(SIMD_SCALAR, SIMD_AVX512);
 BENCHMARK(rescale_samples_bench)->DenseRange(SIMD_SCALAR, SIMD_AVX512);
