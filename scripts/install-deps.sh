@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages that building and testing Sorvane need. Run as root.
 set -eu
 
-PACKAGES="cmake ninja-build g++ binutils pkg-config libgtest-dev libbenchmark-dev"
+PACKAGES="cmake ninja-build g++ binutils pkg-config libgtest-dev libbenchmark-dev
+libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg"
 
 missing=""
 for p in $PACKAGES; do

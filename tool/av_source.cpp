@@ -1,0 +1,205 @@
+// Any file FFmpeg's libraries can decode, as planar frames of the nearest YUV4MPEG2 format.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+
+#include "tool/av_formats.h"
+#include "tool/tool_error.h"
+#include "tool/video_source.h"
+
+std::unique_ptr<video_source> open_av_source(const std::string& path);
+
+namespace {
+
+std::string av_message(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string tag(char name, const std::string& value)
+{
+    std::string t(1, name);
+    return t.append(value);
+}
+
+bool is_full_range(AVPixelFormat format, AVColorRange range)
+{
+    return range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P;
+}
+
+video_format nearest_format(const AVCodecParameters* p)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format));
+    if (!d)
+        throw tool_error("the video has no known pixel format");
+    video_format f;
+    f.width = p->width;
+    f.height = p->height;
+    const bool rgb = d->flags & AV_PIX_FMT_FLAG_RGB;
+    if (d->nb_components <= 2 && !rgb)
+        f.chroma = chroma_layout::mono;
+    else if (rgb || (d->log2_chroma_w == 0 && d->log2_chroma_h == 0))
+        f.chroma = chroma_layout::c444;
+    else if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0)
+        f.chroma = chroma_layout::c422;
+    else
+        f.chroma = chroma_layout::c420;
+    const int depth = d->comp[0].depth;
+    f.depth = depth <= 8 ? 8 : depth <= 10 ? 10 : depth <= 12 ? 12 : 16;
+    // RGB comes out as limited-range YUV, the usual form of video.
+    f.full_range = !rgb && is_full_range(static_cast<AVPixelFormat>(p->format), p->color_range);
+    return f;
+}
+
+class av_source : public video_source {
+public:
+    explicit av_source(const std::string& path)
+    {
+        int r = avformat_open_input(&format_context, path.c_str(), nullptr, nullptr);
+        if (r < 0)
+            throw tool_error("cannot read " + path + " as video: " + av_message(r));
+        if ((r = avformat_find_stream_info(format_context, nullptr)) < 0)
+            throw tool_error("cannot read " + path + " as video: " + av_message(r));
+        const AVCodec* codec = nullptr;
+        stream = av_find_best_stream(format_context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (stream < 0)
+            throw tool_error(path + " has no video stream");
+        const AVStream* st = format_context->streams[stream];
+        codec_context = avcodec_alloc_context3(codec);
+        if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0 ||
+            avcodec_open2(codec_context, codec, nullptr) < 0)
+            throw tool_error("cannot decode the video of " + path);
+        out_header.format = nearest_format(st->codecpar);
+        if (out_header.format.width < 1 || out_header.format.height < 1)
+            throw tool_error(path + ": the video has no frame size");
+        std::vector<std::string>& tags = out_header.tags;
+        tags = {tag('W', std::to_string(out_header.format.width)), tag('H', std::to_string(out_header.format.height))};
+        const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            tags.push_back(tag('F', std::to_string(rate.num) + ":" + std::to_string(rate.den)));
+        const AVRational aspect = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+        if (aspect.num > 0 && aspect.den > 0)
+            tags.push_back(tag('A', std::to_string(aspect.num) + ":" + std::to_string(aspect.den)));
+        const AVFieldOrder order = st->codecpar->field_order;
+        tags.push_back(order == AV_FIELD_TT ? "It" : order == AV_FIELD_BB ? "Ib" : "Ip");
+        tags.push_back(tag('C', colorspace_tag(out_header.format)));
+        tags.push_back(out_header.format.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
+        frames = st->nb_frames > 0 ? st->nb_frames : -1;
+        packet = av_packet_alloc();
+        decoded = av_frame_alloc();
+        if (!packet || !decoded)
+            throw tool_error("out of memory");
+    }
+
+    ~av_source() override
+    {
+        sws_freeContext(scaler);
+        av_frame_free(&decoded);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec_context);
+        avformat_close_input(&format_context);
+    }
+
+    bool read(planar_frame& frame, long long index) override
+    {
+        if (!decode_next(index))
+            return false;
+        convert(frame, index);
+        return true;
+    }
+
+    bool skip(long long index) override { return decode_next(index); }
+
+private:
+    bool decode_next(long long index)
+    {
+        for (;;) {
+            int r = avcodec_receive_frame(codec_context, decoded);
+            if (r == 0)
+                return true;
+            if (r == AVERROR_EOF)
+                return false;
+            if (r != AVERROR(EAGAIN))
+                throw tool_error("frame " + std::to_string(index) + " cannot be decoded: " + av_message(r));
+            if (draining) {
+                avcodec_send_packet(codec_context, nullptr);
+                continue;
+            }
+            r = av_read_frame(format_context, packet);
+            if (r == AVERROR_EOF) {
+                draining = true;
+                avcodec_send_packet(codec_context, nullptr);
+                continue;
+            }
+            if (r < 0)
+                throw tool_error("cannot read frame " + std::to_string(index) + ": " + av_message(r));
+            if (packet->stream_index == stream)
+                r = avcodec_send_packet(codec_context, packet);
+            av_packet_unref(packet);
+            if (r < 0 && r != AVERROR(EAGAIN))
+                throw tool_error("frame " + std::to_string(index) + " cannot be decoded: " + av_message(r));
+        }
+    }
+
+    void convert(planar_frame& frame, long long index)
+    {
+        const video_format& f = out_header.format;
+        if (decoded->width != f.width || decoded->height != f.height)
+            throw tool_error("frame " + std::to_string(index) + " changes the frame size");
+        scaler = sws_getCachedContext(scaler, f.width, f.height, static_cast<AVPixelFormat>(decoded->format), f.width,
+                                      f.height, pixel_format_of(f), SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                                      nullptr);
+        if (!scaler)
+            throw tool_error("frame " + std::to_string(index) + " cannot be converted");
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        const bool source_full = is_full_range(static_cast<AVPixelFormat>(decoded->format), decoded->color_range);
+        sws_setColorspaceDetails(scaler, coefficients, source_full, coefficients, f.full_range, 0, 1 << 16, 1 << 16);
+        frame = blank_frame(f);
+        const int bytes = static_cast<int>(f.bytes_per_sample());
+        uint8_t* planes[4] = {};
+        int strides[4] = {};
+        for (int p = 0; p < f.planes(); ++p) {
+            planes[p] = reinterpret_cast<uint8_t*>(frame.plane[p].data());
+            strides[p] = f.plane_width(p) * static_cast<int>(sizeof(uint16_t));
+        }
+        sws_scale(scaler, decoded->data, decoded->linesize, 0, f.height, planes, strides);
+        if (bytes == 1) {
+            // 8-bit samples were written packed into the 16-bit planes: spread them out.
+            for (int p = 0; p < f.planes(); ++p) {
+                auto& plane = frame.plane[p];
+                const int w = f.plane_width(p);
+                for (int y = f.plane_height(p) - 1; y >= 0; --y) {
+                    const auto* row = reinterpret_cast<const uint8_t*>(plane.data() + static_cast<size_t>(y) * w);
+                    for (int x = w - 1; x >= 0; --x)
+                        plane[static_cast<size_t>(y) * w + x] = row[x];
+                }
+            }
+        }
+        av_frame_unref(decoded);
+    }
+
+    AVFormatContext* format_context = nullptr;
+    AVCodecContext* codec_context = nullptr;
+    SwsContext* scaler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* decoded = nullptr;
+    int stream = -1;
+    bool draining = false;
+};
+
+}  // namespace
+
+std::unique_ptr<video_source> open_av_source(const std::string& path)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    return std::make_unique<av_source>(path);
+}

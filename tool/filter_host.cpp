@@ -1,0 +1,88 @@
+#include "tool/filter_host.h"
+
+#include <cstring>
+
+#include "host/filter_table.h"
+#include "tool/tool_error.h"
+
+host_geometry::host_geometry(int width, int height) : w(width), h(height)
+{
+    // A multiple of 16 pixels per row leaves no samples past the plug-in's last block of 16,
+    // which it would leave at the host's scale.
+    max_w = (width + 15) / 16 * 16;
+    max_h = (height + 1) / 2 * 2;
+}
+
+void extend_beyond_frame(const host_geometry& g, PIXEL_YC* image)
+{
+    for (int y = 0; y < g.h; ++y) {
+        PIXEL_YC* row = image + static_cast<size_t>(y) * g.max_w;
+        for (int x = g.w; x < g.max_w; ++x)
+            row[x] = row[g.w - 1];
+    }
+    if (g.max_h > g.h) {
+        const PIXEL_YC* above = image + static_cast<size_t>(g.h - 1) * g.max_w;
+        PIXEL_YC* row = image + static_cast<size_t>(g.h) * g.max_w;
+        for (int x = 0; x < g.max_w; ++x)
+            row[x] = {static_cast<short>(above[x].y >> 3), static_cast<short>(above[x].cb >> 3),
+                      static_cast<short>(above[x].cr >> 3)};
+    }
+}
+
+filter_host::filter_host(const filter_settings& s, const host_geometry& g)
+    : table(GetFilterTable()), track{s.luma_low, s.luma_high, s.chroma_low, s.chroma_high}, check{s.strong ? 1 : 0},
+      geometry(g)
+{
+    filter_state.track = track;
+    filter_state.check = check;
+    filter_state.exfunc = &exfunc;
+    exfunc.get_ycp_filtering = get_ycp_filtering;
+    exfunc.is_filter_active = is_filter_active;
+    exfunc.filter_window_update = filter_window_update;
+    table->func_init(&filter_state);
+}
+
+filter_host::~filter_host()
+{
+    table->func_exit(&filter_state);
+}
+
+void filter_host::filter(long long index, const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next,
+                         PIXEL_YC* out)
+{
+    current = index;
+    window[0] = prev;
+    window[1] = cur;
+    window[2] = next;
+    FILTER_PROC_INFO info{};
+    info.ycp_edit = out;
+    info.w = geometry.w;
+    info.h = geometry.h;
+    info.max_w = geometry.max_w;
+    info.max_h = geometry.max_h;
+    info.frame = static_cast<int>(index);
+    // The plug-in only needs to know whether a next frame exists.
+    info.frame_n = static_cast<int>(index + (next ? 2 : 1));
+    info.editp = this;
+    std::memcpy(out, cur, geometry.pixels() * sizeof(PIXEL_YC));
+    table->func_proc(&filter_state, &info);
+}
+
+PIXEL_YC* filter_host::get_ycp_filtering(FILTER*, void* editp, int n, void*)
+{
+    const auto* host = static_cast<const filter_host*>(editp);
+    const long long offset = n - host->current;
+    if (offset < -1 || offset > 1)
+        return nullptr;
+    return const_cast<PIXEL_YC*>(host->window[offset + 1]);
+}
+
+BOOL filter_host::is_filter_active(FILTER*)
+{
+    return 1;
+}
+
+BOOL filter_host::filter_window_update(FILTER*)
+{
+    return 1;
+}

@@ -1,0 +1,54 @@
+// Plays the editor for the plug-in: its settings, its images and its frame service. The
+// plug-in is reached only through GetFilterTable and the host's types.
+#ifndef SORVANE_TOOL_FILTER_HOST_H
+#define SORVANE_TOOL_FILTER_HOST_H
+
+#include <cstddef>
+#include <vector>
+
+#include "host/filter.h"
+
+struct filter_settings {
+    int luma_low = 5, luma_high = 5, chroma_low = 5, chroma_high = 5;
+    bool strong = false;
+};
+
+// The host's images for one frame size. They are wider and taller than the frame so that the
+// plug-in's working size fits, and what lies outside the frame continues it: the last column
+// repeated, and an odd height's extra row given as the row above it already at the plug-in's
+// working scale (the plug-in reads that row without converting it).
+struct host_geometry {
+    int w, h, max_w, max_h;
+    explicit host_geometry(int width, int height);
+    size_t pixels() const { return static_cast<size_t>(max_w) * max_h; }
+};
+
+void extend_beyond_frame(const host_geometry& g, PIXEL_YC* image);
+
+class filter_host {
+public:
+    filter_host(const filter_settings& settings, const host_geometry& geometry);
+    ~filter_host();
+    filter_host(const filter_host&) = delete;
+    filter_host& operator=(const filter_host&) = delete;
+
+    // Filters frame `index` into out (geometry.pixels() pixels). prev and next are the frames
+    // around it, null where the clip has none.
+    void filter(long long index, const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, PIXEL_YC* out);
+
+private:
+    static PIXEL_YC* get_ycp_filtering(FILTER* fp, void* editp, int n, void* reserve);
+    static BOOL is_filter_active(FILTER* fp);
+    static BOOL filter_window_update(FILTER* fp);
+
+    FILTER_DLL* table;
+    FILTER filter_state{};
+    EXFUNC exfunc{};
+    int track[4];
+    int check[1];
+    host_geometry geometry;
+    long long current = 0;
+    const PIXEL_YC* window[3] = {};
+};
+
+#endif

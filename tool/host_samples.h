@@ -1,0 +1,38 @@
+// Between the file's samples and the host's: PIXEL_YC with y 0..4096 for black..white and
+// cb, cr -2048..2048, one of each per pixel.
+#ifndef SORVANE_TOOL_HOST_SAMPLES_H
+#define SORVANE_TOOL_HOST_SAMPLES_H
+
+#include <cstdint>
+#include <vector>
+
+#include "host/filter.h"
+#include "tool/video_format.h"
+
+// host = floor((code * scale + round) / 2^shift) - offset for luma, and
+// floor(((code - mid) * scale + round) / 2^shift) for chroma.
+struct sample_mapping {
+    int64_t scale, round;
+    int shift;
+    int64_t offset;  // luma only
+    int64_t mid;     // chroma only
+    int max_code;
+
+    int16_t to_host_luma(int code) const;
+    int16_t to_host_chroma(int code) const;
+    // The way back lands on the code a host value came from even when the filter has cleared
+    // its lowest three bits, as it does at zero strength.
+    uint16_t from_host_luma(int host) const;
+    uint16_t from_host_chroma(int host) const;
+};
+
+// For 8-bit limited range these are the host's own conversions.
+sample_mapping luma_mapping(const video_format& f);
+sample_mapping chroma_mapping(const video_format& f);
+
+// A whole frame, chroma repeated over the pixels it covers; rows `stride` pixels apart.
+void to_host_image(const video_format& f, const planar_frame& frame, PIXEL_YC* image, int stride);
+// Chroma is the rounded mean of the host values of the pixels it covers.
+void from_host_image(const video_format& f, const PIXEL_YC* image, int stride, planar_frame& frame);
+
+#endif

@@ -1,0 +1,39 @@
+// sorvane: denoises video on Linux by playing the editor's part for the Sorvane plug-in.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tool/demo.h"
+#include "tool/options.h"
+#include "tool/tool_error.h"
+
+int main(int argc, char** argv)
+{
+    // A closed output pipe must come back as a write error, not end the process silently.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        const command_line c = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+        switch (c.action) {
+        case command_line::HELP:
+            std::fputs(USAGE, stdout);
+            return 0;
+        case command_line::DEMO:
+            run_demo(c.demo_directory);
+            return 0;
+        case command_line::FILTER:
+            break;
+        }
+        const run_summary s = run(c.request);
+        if (!c.request.quiet)
+            std::fprintf(stderr, "sorvane: %lld frames in %.1f s (%.1f frames/s)\n", s.frames, s.seconds,
+                         s.seconds > 0 ? static_cast<double>(s.frames) / s.seconds : 0.0);
+        return 0;
+    } catch (const tool_error& e) {
+        std::fprintf(stderr, "sorvane: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sorvane: %s\n", e.what());
+    }
+    return 1;
+}

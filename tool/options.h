@@ -1,0 +1,21 @@
+// The command line.
+#ifndef SORVANE_TOOL_OPTIONS_H
+#define SORVANE_TOOL_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "tool/runner.h"
+
+struct command_line {
+    enum { FILTER, DEMO, HELP } action = FILTER;
+    run_request request;
+    std::string demo_directory;
+};
+
+// Throws tool_error with a one-line message for anything it cannot take.
+command_line parse_command_line(const std::vector<std::string>& args);
+
+extern const char USAGE[];
+
+#endif

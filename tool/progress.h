@@ -1,0 +1,24 @@
+// Progress on standard error: a live line on a terminal, and a summary at the end.
+#ifndef SORVANE_TOOL_PROGRESS_H
+#define SORVANE_TOOL_PROGRESS_H
+
+#include <chrono>
+
+class progress_meter {
+public:
+    // total: frames to come, or -1 when unknown.
+    progress_meter(bool live, long long total);
+    void frame_done();
+    // Ends the live line.
+    void finish();
+    long long frames() const { return done; }
+    double seconds() const;
+
+private:
+    void draw();
+    bool live;
+    long long total, done = 0;
+    std::chrono::steady_clock::time_point start, last_draw;
+};
+
+#endif

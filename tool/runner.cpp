@@ -1,0 +1,166 @@
+#include "tool/runner.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "tool/compare_picture.h"
+#include "tool/host_samples.h"
+#include "tool/output_file.h"
+#include "tool/progress.h"
+#include "tool/tool_error.h"
+#include "tool/video_source.h"
+#include "tool/work_queue.h"
+
+namespace {
+
+// Frames a plug-in limits: wider or taller and its working size no longer covers them.
+constexpr int MAX_WIDTH = 65532;
+constexpr int MAX_HEIGHT = 65534;
+constexpr size_t QUEUE_FRAMES = 3;
+
+struct frame_item {
+    long long index;
+    std::vector<PIXEL_YC> image;
+    std::optional<planar_frame> original;  // kept only for the comparison picture
+};
+
+// The first failure of any thread; the others stop when it is set.
+class first_failure {
+public:
+    void set(std::exception_ptr e)
+    {
+        std::lock_guard lock(mutex);
+        if (!failure)
+            failure = e;
+    }
+    void rethrow()
+    {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    std::mutex mutex;
+    std::exception_ptr failure;
+};
+
+void check_size(const video_format& f)
+{
+    if (f.width > MAX_WIDTH || f.height > MAX_HEIGHT || f.height < 3)
+        throw tool_error("frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                         " are outside what the filter takes (3 to 65534 rows, up to 65532 columns)");
+}
+
+void read_frames(video_source& source, const run_request& r, const host_geometry& g, work_queue<frame_item>& out)
+{
+    const video_format& f = source.header().format;
+    for (long long i = 0; r.range_end < 0 || i <= r.range_end; ++i) {
+        if (i < r.range_begin - 1) {
+            if (!source.skip(i))
+                break;
+            continue;
+        }
+        planar_frame frame;
+        if (!source.read(frame, i))
+            break;
+        frame_item item{i, std::vector<PIXEL_YC>(g.pixels()), std::nullopt};
+        to_host_image(f, frame, item.image.data(), g.max_w);
+        extend_beyond_frame(g, item.image.data());
+        if (i == r.compare_frame)
+            item.original = std::move(frame);
+        if (!out.push(std::move(item)))
+            return;
+    }
+}
+
+void filter_frames(const run_request& r, const host_geometry& g, work_queue<frame_item>& in, work_queue<frame_item>& out)
+{
+    filter_host host(r.settings, g);
+    std::optional<frame_item> prev, cur = in.pop(), next;
+    for (; cur; prev = std::move(cur), cur = std::move(next)) {
+        next = in.pop();
+        if (cur->index < r.range_begin || (r.range_end >= 0 && cur->index >= r.range_end))
+            continue;
+        frame_item result{cur->index, std::vector<PIXEL_YC>(g.pixels()), std::move(cur->original)};
+        const bool prev_adjacent = prev && prev->index == cur->index - 1;
+        host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
+                    next ? next->image.data() : nullptr, result.image.data());
+        if (!out.push(std::move(result)))
+            return;
+    }
+}
+
+void write_frames(const run_request& r, const video_format& f, const host_geometry& g, std::FILE* out,
+                  work_queue<frame_item>& in, progress_meter& progress)
+{
+    planar_frame frame = blank_frame(f);
+    std::vector<unsigned char> scratch;
+    while (auto item = in.pop()) {
+        from_host_image(f, item->image.data(), g.max_w, frame);
+        try {
+            write_y4m_frame(out, f, frame, scratch);
+        } catch (const tool_error& e) {
+            throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
+        }
+        if (item->original)
+            write_comparison_png(r.compare_path, f, *item->original, frame);
+        progress.frame_done();
+    }
+}
+
+}  // namespace
+
+run_summary run(const run_request& r)
+{
+    std::unique_ptr<video_source> source = open_video_source(r.input);
+    const y4m_header& header = source->header();
+    check_size(header.format);
+    const host_geometry geometry(header.format.width, header.format.height);
+
+    output_file output(r.output);
+    const std::string header_line = format_y4m_header(header);
+    if (std::fwrite(header_line.data(), 1, header_line.size(), output.stream()) != header_line.size())
+        throw tool_error("cannot write output");
+
+    long long expected = source->frame_count();
+    if (expected >= 0) {
+        const long long end = r.range_end < 0 ? expected : std::min(expected, r.range_end);
+        expected = std::max(0LL, end - r.range_begin);
+    }
+    progress_meter progress(!r.quiet && isatty(STDERR_FILENO), expected);
+
+    work_queue<frame_item> read_queue(QUEUE_FRAMES), write_queue(QUEUE_FRAMES);
+    first_failure failure;
+    const auto guarded = [&](auto&& work, work_queue<frame_item>* closes) {
+        return [&, work, closes] {
+            try {
+                work();
+                if (closes)
+                    closes->close();
+            } catch (...) {
+                failure.set(std::current_exception());
+                read_queue.abandon();
+                write_queue.abandon();
+            }
+        };
+    };
+    std::thread reader(guarded([&] { read_frames(*source, r, geometry, read_queue); }, &read_queue));
+    std::thread writer(guarded([&] { write_frames(r, header.format, geometry, output.stream(), write_queue, progress); }, nullptr));
+    guarded([&] { filter_frames(r, geometry, read_queue, write_queue); }, &write_queue)();
+    reader.join();
+    writer.join();
+
+    progress.finish();
+    try {
+        failure.rethrow();
+        output.commit();
+    } catch (const tool_error& e) {
+        const std::string kept = output.partial_path();
+        throw tool_error(std::string(e.what()) + (kept.empty() ? "" : "; the frames written so far are in " + kept));
+    }
+    return {progress.frames(), progress.seconds()};
+}

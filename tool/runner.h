@@ -1,0 +1,27 @@
+// One run of the command: read, filter through the plug-in, write; each on its own thread.
+#ifndef SORVANE_TOOL_RUNNER_H
+#define SORVANE_TOOL_RUNNER_H
+
+#include <string>
+
+#include "tool/filter_host.h"
+
+struct run_request {
+    std::string input = "-", output = "-";
+    filter_settings settings;
+    long long range_begin = 0;
+    long long range_end = -1;  // -1: to the end
+    long long compare_frame = -1;
+    std::string compare_path;
+    bool quiet = false;
+};
+
+struct run_summary {
+    long long frames;
+    double seconds;
+};
+
+// Throws tool_error with the one-line message on failure.
+run_summary run(const run_request& request);
+
+#endif

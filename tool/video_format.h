@@ -1,0 +1,41 @@
+// A planar video format as the command reads and writes it.
+#ifndef SORVANE_TOOL_VIDEO_FORMAT_H
+#define SORVANE_TOOL_VIDEO_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class chroma_layout { c420, c422, c444, mono };
+
+struct video_format {
+    int width = 0, height = 0;
+    chroma_layout chroma = chroma_layout::c420;
+    int depth = 8;            // bits per sample, 8 to 16
+    bool full_range = false;  // samples span 0..2^depth - 1 instead of 16..235 (scaled)
+
+    int chroma_width() const { return chroma == chroma_layout::c444 ? width : (width + 1) / 2; }
+    int chroma_height() const { return chroma == chroma_layout::c420 ? (height + 1) / 2 : height; }
+    int planes() const { return chroma == chroma_layout::mono ? 1 : 3; }
+    int plane_width(int p) const { return p == 0 ? width : chroma_width(); }
+    int plane_height(int p) const { return p == 0 ? height : chroma_height(); }
+    size_t plane_samples(int p) const { return static_cast<size_t>(plane_width(p)) * plane_height(p); }
+    size_t bytes_per_sample() const { return depth > 8 ? 2 : 1; }
+    size_t frame_bytes() const
+    {
+        size_t samples = 0;
+        for (int p = 0; p < planes(); ++p)
+            samples += plane_samples(p);
+        return samples * bytes_per_sample();
+    }
+};
+
+// One frame's samples, plane by plane, whatever the depth.
+struct planar_frame {
+    std::vector<uint16_t> plane[3];
+};
+
+planar_frame blank_frame(const video_format& f);
+
+#endif

@@ -1,0 +1,33 @@
+// Where frames come from: a YUV4MPEG2 stream, or any file FFmpeg's libraries decode.
+#ifndef SORVANE_TOOL_VIDEO_SOURCE_H
+#define SORVANE_TOOL_VIDEO_SOURCE_H
+
+#include <memory>
+#include <string>
+
+#include "tool/y4m.h"
+
+class video_source {
+public:
+    virtual ~video_source() = default;
+    // The stream's format, and the header its output carries.
+    const y4m_header& header() const { return out_header; }
+    // Frames in the clip, or -1 when unknown (a pipe).
+    long long frame_count() const { return frames; }
+    // The next frame; false at the end. Throws tool_error naming the frame on a broken one.
+    virtual bool read(planar_frame& frame, long long index) = 0;
+    // Passes over the next frame; false at the end.
+    virtual bool skip(long long index) = 0;
+
+protected:
+    y4m_header out_header;
+    long long frames = -1;
+};
+
+// "-" is standard input, which must be YUV4MPEG2.
+std::unique_ptr<video_source> open_video_source(const std::string& path);
+
+// What a decoded file's frames are written as: the C tag of a format.
+std::string colorspace_tag(const video_format& f);
+
+#endif
