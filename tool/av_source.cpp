@@ -200,6 +200,6 @@ private:
 
 std::unique_ptr<video_source> open_av_source(const std::string& path)
 {
-    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(AV_LOG_QUIET);  // our own one line says what went wrong
     return std::make_unique<av_source>(path);
 }

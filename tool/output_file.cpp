@@ -16,6 +16,14 @@ output_file::output_file(const std::string& path) : final_path(path)
         out = stdout;
         return;
     }
+    // A device, a pipe or a link is written as it is: renaming a file over it would replace it.
+    struct stat existing {};
+    if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        out = std::fopen(path.c_str(), "wb");
+        if (!out)
+            throw tool_error("cannot open " + path + ": " + std::strerror(errno));
+        return;
+    }
     std::vector<char> name(path.begin(), path.end());
     const std::string suffix = ".partial-XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
@@ -51,6 +59,8 @@ void output_file::commit()
     out = nullptr;
     if (std::fclose(closing) != 0)
         throw tool_error(std::string("cannot write output: ") + std::strerror(errno));
+    if (temporary.empty())
+        return;
     if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
         throw tool_error("cannot move " + temporary + " to " + final_path + ": " + std::strerror(errno));
     temporary.clear();

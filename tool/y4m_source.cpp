@@ -57,6 +57,10 @@ std::unique_ptr<video_source> open_video_source(const std::string& path)
         throw tool_error("cannot open " + path + ": " + std::strerror(errno));
     char magic[9] = {};
     const size_t got = std::fread(magic, 1, sizeof magic, in);
+    if (got == 0) {
+        std::fclose(in);
+        throw tool_error(path + " is empty");
+    }
     if (got == sizeof magic && std::memcmp(magic, "YUV4MPEG2", sizeof magic) == 0) {
         std::rewind(in);
         return std::make_unique<y4m_source>(in, true);
