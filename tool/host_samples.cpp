@@ -70,9 +70,22 @@ uint16_t sample_mapping::from_host_chroma(int host) const
     return to_code(((host + 3.5) * static_cast<double>(int64_t{1} << shift) - round) / scale + mid, max_code);
 }
 
-void to_host_image(const video_format& f, const planar_frame& frame, PIXEL_YC* image, int stride)
+sample_tables::sample_tables(const video_format& f)
 {
     const sample_mapping luma = luma_mapping(f), chroma = chroma_mapping(f);
+    for (int code = 0; code <= luma.max_code; ++code) {
+        luma_to_host.push_back(luma.to_host_luma(code));
+        chroma_to_host.push_back(chroma.to_host_chroma(code));
+    }
+    for (int host = -32768; host <= 32767; ++host) {
+        luma_from_host.push_back(luma.from_host_luma(host));
+        chroma_from_host.push_back(chroma.from_host_chroma(host));
+    }
+}
+
+void to_host_image(const video_format& f, const sample_tables& t, const planar_frame& frame, PIXEL_YC* image,
+                   int stride)
+{
     const bool has_chroma = f.chroma != chroma_layout::mono;
     const int sx = f.chroma_width() == f.width ? 0 : 1;
     const int sy = f.chroma_height() == f.height ? 0 : 1;
@@ -80,43 +93,54 @@ void to_host_image(const video_format& f, const planar_frame& frame, PIXEL_YC* i
     for (int y = 0; y < f.height; ++y) {
         PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
         const uint16_t* luma_row = frame.plane[0].data() + static_cast<size_t>(y) * f.width;
+        const uint16_t* cb_row = has_chroma ? frame.plane[1].data() + static_cast<size_t>(y >> sy) * cw : nullptr;
+        const uint16_t* cr_row = has_chroma ? frame.plane[2].data() + static_cast<size_t>(y >> sy) * cw : nullptr;
         for (int x = 0; x < f.width; ++x) {
-            row[x].y = luma.to_host_luma(luma_row[x]);
-            if (has_chroma) {
-                const size_t c = static_cast<size_t>(y >> sy) * cw + (x >> sx);
-                row[x].cb = chroma.to_host_chroma(frame.plane[1][c]);
-                row[x].cr = chroma.to_host_chroma(frame.plane[2][c]);
-            } else {
-                row[x].cb = row[x].cr = 0;
-            }
+            row[x].y = t.luma_to_host[luma_row[x]];
+            row[x].cb = has_chroma ? t.chroma_to_host[cb_row[x >> sx]] : 0;
+            row[x].cr = has_chroma ? t.chroma_to_host[cr_row[x >> sx]] : 0;
         }
     }
 }
 
-void from_host_image(const video_format& f, const PIXEL_YC* image, int stride, planar_frame& frame)
+void from_host_image(const video_format& f, const sample_tables& t, const PIXEL_YC* image, int stride,
+                     planar_frame& frame)
 {
-    const sample_mapping luma = luma_mapping(f), chroma = chroma_mapping(f);
-    for (int y = 0; y < f.height; ++y)
+    const auto back = [](const std::vector<uint16_t>& table, int host) { return table[host + 32768]; };
+    for (int y = 0; y < f.height; ++y) {
+        const PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
+        uint16_t* luma_row = frame.plane[0].data() + static_cast<size_t>(y) * f.width;
         for (int x = 0; x < f.width; ++x)
-            frame.plane[0][static_cast<size_t>(y) * f.width + x] = luma.from_host_luma(image[static_cast<size_t>(y) * stride + x].y);
+            luma_row[x] = back(t.luma_from_host, row[x].y);
+    }
     if (f.chroma == chroma_layout::mono)
         return;
     const int sx = f.chroma_width() == f.width ? 0 : 1;
     const int sy = f.chroma_height() == f.height ? 0 : 1;
     for (int cy = 0; cy < f.chroma_height(); ++cy) {
+        // The pixels a chroma sample covers: one or two rows, one or two columns (fewer at an
+        // odd edge). Their rounded mean is (2 * sum + n) / 2n, n being 1, 2 or 4.
+        const int y0 = cy << sy, y1 = std::min(y0 + sy, f.height - 1);
+        const PIXEL_YC* r0 = image + static_cast<size_t>(y0) * stride;
+        const PIXEL_YC* r1 = image + static_cast<size_t>(y1) * stride;
+        uint16_t* cb_out = frame.plane[1].data() + static_cast<size_t>(cy) * f.chroma_width();
+        uint16_t* cr_out = frame.plane[2].data() + static_cast<size_t>(cy) * f.chroma_width();
         for (int cx = 0; cx < f.chroma_width(); ++cx) {
-            int64_t cb = 0, cr = 0;
-            int n = 0;
-            for (int y = cy << sy; y < std::min(f.height, (cy + 1) << sy); ++y) {
-                for (int x = cx << sx; x < std::min(f.width, (cx + 1) << sx); ++x, ++n) {
-                    cb += image[static_cast<size_t>(y) * stride + x].cb;
-                    cr += image[static_cast<size_t>(y) * stride + x].cr;
-                }
+            const int x0 = cx << sx, x1 = std::min(x0 + sx, f.width - 1);
+            int cb = r0[x0].cb, cr = r0[x0].cr, shift = 1;
+            if (x1 != x0) {
+                cb += r0[x1].cb;
+                cr += r0[x1].cr;
+                ++shift;
             }
-            const size_t c = static_cast<size_t>(cy) * f.chroma_width() + cx;
-            // Rounded means stay within the span of the values averaged.
-            frame.plane[1][c] = chroma.from_host_chroma(static_cast<int>(floor_div(2 * cb + n, 2 * n)));
-            frame.plane[2][c] = chroma.from_host_chroma(static_cast<int>(floor_div(2 * cr + n, 2 * n)));
+            if (y1 != y0) {
+                cb += r1[x0].cb + (x1 != x0 ? r1[x1].cb : 0);
+                cr += r1[x0].cr + (x1 != x0 ? r1[x1].cr : 0);
+                ++shift;
+            }
+            const int n = 1 << (shift - 1);
+            cb_out[cx] = back(t.chroma_from_host, (2 * cb + n) >> shift);
+            cr_out[cx] = back(t.chroma_from_host, (2 * cr + n) >> shift);
         }
     }
 }

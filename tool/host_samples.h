@@ -30,9 +30,19 @@ struct sample_mapping {
 sample_mapping luma_mapping(const video_format& f);
 sample_mapping chroma_mapping(const video_format& f);
 
+// Both mappings of a format, as tables: every code to its host value and every host value
+// back to its code.
+struct sample_tables {
+    explicit sample_tables(const video_format& f);
+    std::vector<int16_t> luma_to_host, chroma_to_host;      // indexed by code
+    std::vector<uint16_t> luma_from_host, chroma_from_host;  // indexed by host value + 32768
+};
+
 // A whole frame, chroma repeated over the pixels it covers; rows `stride` pixels apart.
-void to_host_image(const video_format& f, const planar_frame& frame, PIXEL_YC* image, int stride);
+void to_host_image(const video_format& f, const sample_tables& t, const planar_frame& frame, PIXEL_YC* image,
+                   int stride);
 // Chroma is the rounded mean of the host values of the pixels it covers.
-void from_host_image(const video_format& f, const PIXEL_YC* image, int stride, planar_frame& frame);
+void from_host_image(const video_format& f, const sample_tables& t, const PIXEL_YC* image, int stride,
+                     planar_frame& frame);
 
 #endif

@@ -28,6 +28,28 @@ struct frame_item {
     std::optional<planar_frame> original;  // kept only for the comparison picture
 };
 
+// Frame-sized images handed back once used, so that no thread allocates (and faults in) a new
+// one for every frame.
+class image_pool {
+public:
+    explicit image_pool(size_t image_pixels) : pixels(image_pixels), spare(2 * QUEUE_FRAMES + 4) {}
+    std::vector<PIXEL_YC> take()
+    {
+        if (auto image = spare.try_pop())
+            return std::move(*image);
+        return std::vector<PIXEL_YC>(pixels);
+    }
+    void give_back(std::vector<PIXEL_YC>&& image)
+    {
+        if (!spare.try_push(std::move(image)))
+            image.clear();
+    }
+
+private:
+    size_t pixels;
+    work_queue<std::vector<PIXEL_YC>> spare;
+};
+
 // The first failure of any thread; the others stop when it is set.
 class first_failure {
 public:
@@ -55,20 +77,22 @@ void check_size(const video_format& f)
                          " are outside what the filter takes (3 to 65534 rows, up to 65532 columns)");
 }
 
-void read_frames(video_source& source, const run_request& r, const host_geometry& g, work_queue<frame_item>& out)
+void read_frames(video_source& source, const run_request& r, const host_geometry& g, work_queue<frame_item>& out,
+                 image_pool& pool)
 {
     const video_format& f = source.header().format;
+    const sample_tables tables(f);
+    planar_frame frame;
     for (long long i = 0; r.range_end < 0 || i <= r.range_end; ++i) {
         if (i < r.range_begin - 1) {
             if (!source.skip(i))
                 break;
             continue;
         }
-        planar_frame frame;
         if (!source.read(frame, i))
             break;
-        frame_item item{i, std::vector<PIXEL_YC>(g.pixels()), std::nullopt};
-        to_host_image(f, frame, item.image.data(), g.max_w);
+        frame_item item{i, pool.take(), std::nullopt};
+        to_host_image(f, tables, frame, item.image.data(), g.max_w);
         extend_beyond_frame(g, item.image.data());
         if (i == r.compare_frame)
             item.original = std::move(frame);
@@ -77,30 +101,37 @@ void read_frames(video_source& source, const run_request& r, const host_geometry
     }
 }
 
-void filter_frames(const run_request& r, const host_geometry& g, work_queue<frame_item>& in, work_queue<frame_item>& out)
+void filter_frames(const run_request& r, const host_geometry& g, work_queue<frame_item>& in, work_queue<frame_item>& out,
+                   image_pool& pool)
 {
     filter_host host(r.settings, g);
-    std::optional<frame_item> prev, cur = in.pop(), next;
-    for (; cur; prev = std::move(cur), cur = std::move(next)) {
-        next = in.pop();
-        if (cur->index < r.range_begin || (r.range_end >= 0 && cur->index >= r.range_end))
-            continue;
-        frame_item result{cur->index, std::vector<PIXEL_YC>(g.pixels()), std::move(cur->original)};
-        const bool prev_adjacent = prev && prev->index == cur->index - 1;
-        host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
-                    next ? next->image.data() : nullptr, result.image.data());
-        if (!out.push(std::move(result)))
-            return;
+    std::optional<frame_item> prev, cur = in.pop();
+    while (cur) {
+        std::optional<frame_item> next = in.pop();
+        if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
+            frame_item result{cur->index, pool.take(), std::move(cur->original)};
+            const bool prev_adjacent = prev && prev->index == cur->index - 1;
+            host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
+                        next ? next->image.data() : nullptr, result.image.data());
+            if (!out.push(std::move(result)))
+                return;
+        }
+        // The frame before this one is no longer needed: its image goes back for reuse.
+        if (prev)
+            pool.give_back(std::move(prev->image));
+        prev = std::move(cur);
+        cur = std::move(next);
     }
 }
 
 void write_frames(const run_request& r, const video_format& f, const host_geometry& g, std::FILE* out,
-                  work_queue<frame_item>& in, progress_meter& progress)
+                  work_queue<frame_item>& in, progress_meter& progress, image_pool& pool)
 {
+    const sample_tables tables(f);
     planar_frame frame = blank_frame(f);
     std::vector<unsigned char> scratch;
     while (auto item = in.pop()) {
-        from_host_image(f, item->image.data(), g.max_w, frame);
+        from_host_image(f, tables, item->image.data(), g.max_w, frame);
         try {
             write_y4m_frame(out, f, frame, scratch);
         } catch (const tool_error& e) {
@@ -108,6 +139,7 @@ void write_frames(const run_request& r, const video_format& f, const host_geomet
         }
         if (item->original)
             write_comparison_png(r.compare_path, f, *item->original, frame);
+        pool.give_back(std::move(item->image));
         progress.frame_done();
     }
 }
@@ -134,6 +166,7 @@ run_summary run(const run_request& r)
     progress_meter progress(!r.quiet && isatty(STDERR_FILENO), expected);
 
     work_queue<frame_item> read_queue(QUEUE_FRAMES), write_queue(QUEUE_FRAMES);
+    image_pool pool(geometry.pixels());
     first_failure failure;
     const auto guarded = [&](auto&& work, work_queue<frame_item>* closes) {
         return [&, work, closes] {
@@ -148,9 +181,9 @@ run_summary run(const run_request& r)
             }
         };
     };
-    std::thread reader(guarded([&] { read_frames(*source, r, geometry, read_queue); }, &read_queue));
-    std::thread writer(guarded([&] { write_frames(r, header.format, geometry, output.stream(), write_queue, progress); }, nullptr));
-    guarded([&] { filter_frames(r, geometry, read_queue, write_queue); }, &write_queue)();
+    std::thread reader(guarded([&] { read_frames(*source, r, geometry, read_queue, pool); }, &read_queue));
+    std::thread writer(guarded([&] { write_frames(r, header.format, geometry, output.stream(), write_queue, progress, pool); }, nullptr));
+    guarded([&] { filter_frames(r, geometry, read_queue, write_queue, pool); }, &write_queue)();
     reader.join();
     writer.join();
 

@@ -24,11 +24,34 @@ public:
         return true;
     }
 
+    // False when the queue is full or closed, without blocking.
+    bool try_push(T item)
+    {
+        std::lock_guard lock(mutex);
+        if (closed || items.size() >= capacity)
+            return false;
+        items.push_back(std::move(item));
+        changed.notify_all();
+        return true;
+    }
+
     // Nothing once the queue is closed and empty.
     std::optional<T> pop()
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return closed || !items.empty(); });
+        if (items.empty())
+            return std::nullopt;
+        T item = std::move(items.front());
+        items.pop_front();
+        changed.notify_all();
+        return item;
+    }
+
+    // An item if one is waiting, without blocking.
+    std::optional<T> try_pop()
+    {
+        std::lock_guard lock(mutex);
         if (items.empty())
             return std::nullopt;
         T item = std::move(items.front());

@@ -66,7 +66,8 @@ TEST(HostSamples, ChromaIsSpreadOverItsPixelsAndAveragedBack)
     frame.plane[1] = {16, 240, 128, 100};
     frame.plane[2] = {128, 128, 60, 200};
     std::vector<PIXEL_YC> image(4 * 4);
-    to_host_image(f, frame, image.data(), 4);
+    const sample_tables tables(f);
+    to_host_image(f, tables, frame, image.data(), 4);
     EXPECT_EQ(image[0].cb, -2048);
     EXPECT_EQ(image[1].cb, -2048);
     EXPECT_EQ(image[4].cb, -2048);
@@ -75,7 +76,7 @@ TEST(HostSamples, ChromaIsSpreadOverItsPixelsAndAveragedBack)
     // Two pixels of one chroma sample disagree: their mean decides.
     image[0].cb = -2048 + 2 * 18;
     planar_frame back = blank_frame(f);
-    from_host_image(f, image.data(), 4, back);
+    from_host_image(f, tables, image.data(), 4, back);
     EXPECT_EQ(back.plane[0], frame.plane[0]);
     EXPECT_EQ(back.plane[1][0], 17);
     EXPECT_EQ(back.plane[1][1], 240);
