@@ -1,7 +1,53 @@
-// The settings window's handler. The window gets no control of its own yet.
-#include "host/filter_table.h"
+// The settings window's handler: the "Cache Reset" button, made when the window is.
+#include <cstdint>
 
-BOOL func_WndProc(HWND, UINT, WPARAM, LPARAM, void*, FILTER*)
+#include "host/filter_table.h"
+#include "host/window_system.h"
+#include "pipeline/frame_cache.h"
+
+constexpr int CACHE_RESET_ID = 40001;
+
+HWND reset_button = nullptr;
+HFONT button_font = nullptr;
+
+namespace {
+
+// ＭＳ Ｐゴシック in code page 932: full-width letters around one ordinary space.
+const char BUTTON_FACE[] = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
+
+void make_button(HWND settings_window, const FILTER* fp)
 {
-    return 0;
+    reset_button = CreateWindowExA(0, "BUTTON", "Cache Reset", WS_CHILD | WS_VISIBLE, 230, 117, 80, 18, settings_window,
+                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(CACHE_RESET_ID)), fp->dll_hinst,
+                                   nullptr);
+    button_font = CreateFontA(12, 0, 0, 0, 500, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, PROOF_QUALITY, FF_MODERN, BUTTON_FACE);
+    SendMessageA(reset_button, WM_SETFONT, reinterpret_cast<WPARAM>(button_font), 0);
+}
+
+BOOL press_reset(FILTER* fp)
+{
+    SendMessageA(reset_button, WM_KILLFOCUS, 0, 0);
+    // Only a filter that is switched on may drop what it prepared.
+    if (fp->exfunc->is_filter_active(fp) == 1)
+        empty_cache_tags();
+    fp->exfunc->filter_window_update(fp);
+    return fp->exfunc->is_filter_active(fp);
+}
+
+}  // namespace
+
+BOOL func_WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM, void*, FILTER* fp)
+{
+    switch (message) {
+    case WM_FILTER_INIT:
+        make_button(hwnd, fp);
+        return 0;
+    case WM_FILTER_EXIT:
+        DeleteObject(button_font);
+        return 0;
+    case WM_COMMAND:
+        return (wparam & 0xFFFF) == CACHE_RESET_ID ? press_reset(fp) : 0;
+    default:
+        return 0;
+    }
 }

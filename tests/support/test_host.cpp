@@ -84,7 +84,12 @@ PIXEL_YC* test_host::get_ycp_filtering(FILTER*, void* editp, int n, void*)
 
 BOOL test_host::is_filter_active(FILTER*)
 {
-    return current_host->active;
+    auto& answers = current_host->answers;
+    if (answers.empty())
+        return current_host->active;
+    const int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
 }
 
 BOOL test_host::filter_window_update(FILTER*)

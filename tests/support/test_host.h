@@ -31,7 +31,8 @@ public:
     std::vector<int> fetches; // every frame asked for, in order
     int track[4] = {5, 5, 5, 5};
     int check[1] = {0};
-    int active = 1;           // what is_filter_active answers
+    int active = 1;           // what is_filter_active answers once `answers` is used up
+    std::vector<int> answers; // is_filter_active's next answers, in order
     int window_updates = 0;
 
     FILTER filter{};
