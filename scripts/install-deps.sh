@@ -3,7 +3,8 @@
 set -eu
 
 PACKAGES="cmake ninja-build g++ binutils pkg-config libgtest-dev libbenchmark-dev
-libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg"
+libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xauth"
 
 missing=""
 for p in $PACKAGES; do

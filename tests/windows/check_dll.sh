@@ -1,0 +1,18 @@
+#!/bin/sh
+# A Windows build of the plug-in must export GetFilterTable alone, undecorated, and import
+# nothing beyond the system's own DLLs.
+set -eu
+dll=$1
+exports=$(objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /\[ *[0-9]+\]/ {print $NF} table && /^$/ {table = 0}')
+if [ "$exports" != "GetFilterTable" ]; then
+    echo "$dll exports: $exports"
+    exit 1
+fi
+imports=$(objdump -p "$dll" | awk '/DLL Name:/ {print toupper($3)}' | sort)
+for name in $imports; do
+    case "$name" in
+        KERNEL32.DLL|USER32.DLL|GDI32.DLL|MSVCRT.DLL) ;;
+        *) echo "$dll imports $name, which is not part of Windows"; exit 1 ;;
+    esac
+done
+echo "$dll: exports GetFilterTable only; imports $(echo $imports)"
