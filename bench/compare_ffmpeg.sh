@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A 1080p clip of real footage: the sample clip scaled up and looped, with a little noise.
-ffmpeg -v error -stream_loop -1 -i ../shared/data/tree-320x240.mkv -frames:v "$frames" \
+ffmpeg -v error -stream_loop -1 -i tests/data/tree-320x240.mkv -frames:v "$frames" \
     -vf "scale=1920:1080:flags=bicubic,noise=alls=6:allf=t,format=yuv420p" -f yuv4mpegpipe "$work/clip.y4m"
 
 # row LABEL FRAMES COMMAND...: runs the command and prints its frames per second.
