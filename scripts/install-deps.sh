@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building and testing Sorvane need. Run as root.
 set -eu
 
-PACKAGES="cmake ninja-build g++ binutils pkg-config libgtest-dev libbenchmark-dev
+PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config libgtest-dev libbenchmark-dev
 libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xauth"
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is needed, builds, and runs every test: once optimised, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows builds under Wine, and each
+# fuzzer for a bounded time.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh
@@ -12,3 +13,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir build-sanitize --output-on-failure -j2
 
 scripts/test-windows.sh
+scripts/fuzz.sh "${SORVANE_FUZZ_SECONDS:-60}"

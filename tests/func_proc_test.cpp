@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "pipeline/output_rescale.h"
@@ -152,6 +156,44 @@ TEST_F(FuncProc, ExitReleasesThePlanesAndALaterSessionStartsAfresh)
     host.fetches.clear();
     host.proc(0);
     EXPECT_EQ(host.fetches, (std::vector<int>{0, 1}));
+}
+
+// Address space is capped just above what the process uses, so the planes of the next frame
+// size cannot be had: the real allocation fails, no hook needed. AddressSanitizer reserves
+// address space of its own and cannot run under such a cap.
+TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRecovers)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs an address-space cap, which AddressSanitizer cannot run under";
+#else
+    host.frame_n = 10;
+    host.proc(4);
+    host.geometry = {640, 480, 640, 480};  // ten planes of 1.9 MB
+    host.fresh_edit();
+    const std::vector<PIXEL_YC> before = host.edit;
+    host.fetches.clear();
+
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &original), 0);
+    rlimit capped = original;
+    capped.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4 << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    const BOOL result = host.proc(4);
+    setrlimit(RLIMIT_AS, &original);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(host.fetches.empty());
+    EXPECT_EQ(std::memcmp(before.data(), host.edit.data(), before.size() * sizeof(PIXEL_YC)), 0)
+        << "the frame is handed back as it came";
+    EXPECT_EQ(low_band[0], nullptr) << "the cache was released";
+    EXPECT_EQ(aligned_w, -1);
+
+    EXPECT_EQ(host.proc(4), 1);
+    EXPECT_EQ(host.fetches, (std::vector<int>{3, 4, 5})) << "the next call starts afresh";
+    EXPECT_EQ(aligned_w, 640);
+#endif
 }
 
 TEST_F(FuncProc, InitDecidesTheLevelOnThisMachine)
