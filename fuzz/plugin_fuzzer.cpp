@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/filter_table.h"
+#include "host/window_system_stand_in.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ int dimension(byte_source& in, bool width)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     byte_source in(data, size);
+    window_system_calls.clear();  // the stand-in's record would only grow from run to run
     FILTER_DLL* table = GetFilterTable();
     session s;
     s.filter.track = s.track;

@@ -40,24 +40,14 @@ public:
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return closed || !items.empty(); });
-        if (items.empty())
-            return std::nullopt;
-        T item = std::move(items.front());
-        items.pop_front();
-        changed.notify_all();
-        return item;
+        return take_front();
     }
 
     // An item if one is waiting, without blocking.
     std::optional<T> try_pop()
     {
         std::lock_guard lock(mutex);
-        if (items.empty())
-            return std::nullopt;
-        T item = std::move(items.front());
-        items.pop_front();
-        changed.notify_all();
-        return item;
+        return take_front();
     }
 
     // No more items will come; a consumer still takes what is queued.
@@ -78,6 +68,17 @@ public:
     }
 
 private:
+    // With the lock held.
+    std::optional<T> take_front()
+    {
+        if (items.empty())
+            return std::nullopt;
+        T item = std::move(items.front());
+        items.pop_front();
+        changed.notify_all();
+        return item;
+    }
+
     size_t capacity;
     std::mutex mutex;
     std::condition_variable changed;

@@ -153,7 +153,7 @@ bool y4m_frame_reader::read_marker(long long index)
     return true;
 }
 
-bool y4m_frame_reader::read(planar_frame& frame, long long index)
+bool y4m_frame_reader::read_bytes(long long index)
 {
     if (!read_marker(index))
         return false;
@@ -162,6 +162,13 @@ bool y4m_frame_reader::read(planar_frame& frame, long long index)
     if (!read_exact(in, bytes.data(), bytes.size(), got))
         throw tool_error("frame " + std::to_string(index) + " is truncated: " + std::to_string(got) + " of " +
                          std::to_string(bytes.size()) + " bytes");
+    return true;
+}
+
+bool y4m_frame_reader::read(planar_frame& frame, long long index)
+{
+    if (!read_bytes(index))
+        return false;
     const unsigned char* p = bytes.data();
     for (int pl = 0; pl < format.planes(); ++pl) {
         auto& plane = frame.plane[pl];
@@ -181,14 +188,7 @@ bool y4m_frame_reader::read(planar_frame& frame, long long index)
 
 bool y4m_frame_reader::skip(long long index)
 {
-    if (!read_marker(index))
-        return false;
-    bytes.resize(format.frame_bytes());
-    size_t got;
-    if (!read_exact(in, bytes.data(), bytes.size(), got))
-        throw tool_error("frame " + std::to_string(index) + " is truncated: " + std::to_string(got) + " of " +
-                         std::to_string(bytes.size()) + " bytes");
-    return true;
+    return read_bytes(index);
 }
 
 void write_y4m_frame(std::FILE* out, const video_format& format, const planar_frame& frame,

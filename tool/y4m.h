@@ -28,6 +28,7 @@ public:
 
 private:
     bool read_marker(long long index);
+    bool read_bytes(long long index);
     std::FILE* in;
     video_format format;
     std::vector<unsigned char> bytes;
