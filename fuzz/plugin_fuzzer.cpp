@@ -52,9 +52,12 @@ struct session {
             return nullptr;
         const long long pixels = static_cast<long long>(s->max_w) * s->max_h;
         s->delivered.reset(new PIXEL_YC[pixels]);
-        for (long long i = 0; i < pixels; ++i)
-            s->delivered[i] = {static_cast<short>(n * 131 + i * 7), static_cast<short>(i * 13 - n),
+        const uint32_t seed = static_cast<uint32_t>(n);
+        for (long long i = 0; i < pixels; ++i) {
+            const uint32_t at = static_cast<uint32_t>(i);
+            s->delivered[i] = {static_cast<short>(seed * 131u + at * 7u), static_cast<short>(at * 13u - seed),
                                static_cast<short>((i & 1) ? 32767 : -32768)};
+        }
         return s->delivered.get();
     }
     static BOOL is_active(FILTER* fp) { return static_cast<session*>(fp->ex_data_ptr)->active; }
@@ -104,7 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 t = in.byte() < 200 ? in.byte() % 11 : in.any_int();
             s.check[0] = in.byte() % 4 == 3 ? in.any_int() : in.byte() % 3;
             break;
-        case 2: frame = in.byte() < 230 ? frame + static_cast<int8_t>(in.byte()) % 4 : in.any_int(); break;
+        case 2:  // a step, wrapping at the ends of int as a host's counter would
+            frame = in.byte() < 230 ? static_cast<int>(static_cast<uint32_t>(frame) +
+                                                       static_cast<uint32_t>(static_cast<int8_t>(in.byte()) % 4))
+                                    : in.any_int();
+            break;
         case 3: frame_n = in.byte() < 230 ? in.byte() % 40 : in.any_int(); break;
         case 4: s.failing = static_cast<uint32_t>(in.any_int()); break;
         case 5: table->func_update(&s.filter, in.any_int()); break;

@@ -12,7 +12,7 @@ for fuzzer in y4m plugin; do
     rm -rf "$corpus"
     mkdir -p "$corpus"
     cp fuzz/corpus/$fuzzer/* "$corpus"/
-    (cd build-fuzz && ./${fuzzer}_fuzzer -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
+    (cd build-fuzz && ./${fuzzer}_fuzzer -seed=1 -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
         -timeout=20 "corpus-$fuzzer" 2> "$fuzzer.log") || { tail -40 "build-fuzz/$fuzzer.log"; exit 1; }
     runs=$(awk '/stat::number_of_executed_units/ {print $2}' "build-fuzz/$fuzzer.log")
     echo "${fuzzer}_fuzzer: $runs runs in $seconds s, no failure"
