@@ -125,7 +125,7 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
 }
 
 void write_frames(const run_request& r, const video_format& f, const host_geometry& g, std::FILE* out,
-                  work_queue<frame_item>& in, progress_meter& progress, image_pool& pool)
+                  work_queue<frame_item>& in, progress_meter& progress, image_pool& pool, bool& picture_written)
 {
     const sample_tables tables(f);
     planar_frame frame = blank_frame(f);
@@ -137,8 +137,10 @@ void write_frames(const run_request& r, const video_format& f, const host_geomet
         } catch (const tool_error& e) {
             throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
         }
-        if (item->original)
+        if (item->original) {
             write_comparison_png(r.compare_path, f, *item->original, frame);
+            picture_written = true;
+        }
         pool.give_back(std::move(item->image));
         progress.frame_done();
     }
@@ -182,7 +184,10 @@ run_summary run(const run_request& r)
         };
     };
     std::thread reader(guarded([&] { read_frames(*source, r, geometry, read_queue, pool); }, &read_queue));
-    std::thread writer(guarded([&] { write_frames(r, header.format, geometry, output.stream(), write_queue, progress, pool); }, nullptr));
+    bool picture_written = false;
+    std::thread writer(guarded(
+        [&] { write_frames(r, header.format, geometry, output.stream(), write_queue, progress, pool, picture_written); },
+        nullptr));
     guarded([&] { filter_frames(r, geometry, read_queue, write_queue, pool); }, &write_queue)();
     reader.join();
     writer.join();
@@ -195,5 +200,8 @@ run_summary run(const run_request& r)
         const std::string kept = output.partial_path();
         throw tool_error(std::string(e.what()) + (kept.empty() ? "" : "; the frames written so far are in " + kept));
     }
+    if (r.compare_frame >= 0 && !picture_written)
+        throw tool_error("frame " + std::to_string(r.compare_frame) +
+                         " is not among the frames written, so there is no comparison picture");
     return {progress.frames(), progress.seconds()};
 }

@@ -158,6 +158,11 @@ TEST_F(Command, ComparePictureShowsBeforeAndAfter)
     };
     EXPECT_EQ(be32(16), 80u);
     EXPECT_EQ(be32(20), 30u);
+
+    const outcome missing = sorvane("--quiet --compare 3 " + path("none.png") + " " + in + " " + path("out.y4m"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("frame 3 is not among the frames written"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(path("none.png")));
 }
 
 TEST_F(Command, DemoImprovesTheNoisyClip)
