@@ -1,5 +1,9 @@
 #include "pipeline/frame_cache.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,9 +20,17 @@ PIXEL_YC* padded_rows = nullptr;
 namespace {
 
 // The ten planes share one block, each starting on a cache line, so that streamed stores
-// and the vectors that read them find the same alignment in every plane.
+// and the vectors that read them find the same alignment in every plane. The block starts on
+// a 2 MiB boundary and, on Linux, asks for huge pages: the passes walk ten planes at once,
+// and with small pages every few kilobytes of each costs a page-table walk.
 void* plane_block = nullptr;
 constexpr size_t CACHE_LINE = 64;
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+uintptr_t align_up(uintptr_t v, size_t to)
+{
+    return (v + to - 1) / to * to;
+}
 
 }  // namespace
 
@@ -50,10 +62,14 @@ bool allocate_planes()
     const size_t cells = static_cast<size_t>(aligned_h + 4) * static_cast<size_t>(padded_w);
     const size_t plane_bytes = (cells * sizeof(PIXEL_YC) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
     std::free(plane_block);
-    plane_block = std::calloc(2 * CACHE_SLOTS * plane_bytes + CACHE_LINE, 1);
+    const size_t planes_bytes = 2 * CACHE_SLOTS * plane_bytes;
+    plane_block = std::calloc(planes_bytes + HUGE_PAGE, 1);
     if (!plane_block)
         return false;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(plane_block) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    const uintptr_t first = align_up(reinterpret_cast<uintptr_t>(plane_block), HUGE_PAGE);
+#ifdef __linux__
+    madvise(reinterpret_cast<void*>(first), planes_bytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
     for (int s = 0; s < CACHE_SLOTS; ++s) {
         low_band[s] = reinterpret_cast<PIXEL_YC*>(first + 2 * s * plane_bytes);
         high_band[s] = reinterpret_cast<PIXEL_YC*>(first + (2 * s + 1) * plane_bytes);
