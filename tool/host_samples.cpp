@@ -90,16 +90,24 @@ void to_host_image(const video_format& f, const sample_tables& t, const planar_f
     const int sx = f.chroma_width() == f.width ? 0 : 1;
     const int sy = f.chroma_height() == f.height ? 0 : 1;
     const int cw = f.chroma_width();
+    // One chroma row in the host's values, looked up once and spread over the pixels it covers.
+    std::vector<int16_t> cb(has_chroma ? cw : 0), cr(has_chroma ? cw : 0);
+    int converted_row = -1;
     for (int y = 0; y < f.height; ++y) {
         PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
         const uint16_t* luma_row = frame.plane[0].data() + static_cast<size_t>(y) * f.width;
-        const uint16_t* cb_row = has_chroma ? frame.plane[1].data() + static_cast<size_t>(y >> sy) * cw : nullptr;
-        const uint16_t* cr_row = has_chroma ? frame.plane[2].data() + static_cast<size_t>(y >> sy) * cw : nullptr;
-        for (int x = 0; x < f.width; ++x) {
-            row[x].y = t.luma_to_host[luma_row[x]];
-            row[x].cb = has_chroma ? t.chroma_to_host[cb_row[x >> sx]] : 0;
-            row[x].cr = has_chroma ? t.chroma_to_host[cr_row[x >> sx]] : 0;
+        if (has_chroma && (y >> sy) != converted_row) {
+            converted_row = y >> sy;
+            const uint16_t* cb_row = frame.plane[1].data() + static_cast<size_t>(converted_row) * cw;
+            const uint16_t* cr_row = frame.plane[2].data() + static_cast<size_t>(converted_row) * cw;
+            for (int x = 0; x < cw; ++x) {
+                cb[x] = t.chroma_to_host[cb_row[x]];
+                cr[x] = t.chroma_to_host[cr_row[x]];
+            }
         }
+        for (int x = 0; x < f.width; ++x)
+            row[x] = {t.luma_to_host[luma_row[x]], has_chroma ? cb[x >> sx] : int16_t{0},
+                      has_chroma ? cr[x >> sx] : int16_t{0}};
     }
 }
 

@@ -32,7 +32,7 @@ struct frame_item {
 // one for every frame.
 class image_pool {
 public:
-    explicit image_pool(size_t image_pixels) : pixels(image_pixels), spare(2 * QUEUE_FRAMES + 4) {}
+    explicit image_pool(size_t image_pixels) : pixels(image_pixels), spare(4 * QUEUE_FRAMES + 8) {}
     std::vector<PIXEL_YC> take()
     {
         if (auto image = spare.try_pop())
