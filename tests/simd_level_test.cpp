@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "cpu/simd_level.h"
 
 namespace {
@@ -38,6 +41,17 @@ TEST(SimdLevel, ASettingCapsTheLevel)
     EXPECT_EQ(simd_level_cap("avx512"), SIMD_AVX512);
     EXPECT_EQ(simd_level_cap(nullptr), SIMD_AVX512);
     EXPECT_EQ(simd_level_cap("fastest"), SIMD_AVX512);
+}
+
+TEST(SimdLevel, StartUpHonoursTheCapInTheEnvironment)
+{
+    const int detected = simd_level_from(read_simd_features());
+    for (int cap = SIMD_SCALAR; cap <= SIMD_AVX512; ++cap) {
+        setenv("SORVANE_SIMD", simd_level_name(cap), 1);
+        EXPECT_EQ(choose_simd_level(), std::min(cap, detected)) << simd_level_name(cap);
+    }
+    unsetenv("SORVANE_SIMD");
+    EXPECT_EQ(choose_simd_level(), detected);
 }
 
 }  // namespace
