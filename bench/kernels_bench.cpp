@@ -54,7 +54,7 @@ void split_row_bench(benchmark::State& state)
     const auto above = noise_frame(WIDTH + 4, 1), centre = noise_frame(WIDTH + 4, 2), below = noise_frame(WIDTH + 4, 3);
     std::vector<PIXEL_YC> low(WIDTH), high(WIDTH);
     for (auto _ : state) {
-        split_row(level, low.data(), high.data(), above.data(), centre.data(), below.data(), WIDTH);
+        split_row(level, {low.data(), high.data(), nullptr, nullptr}, above.data(), centre.data(), below.data(), WIDTH);
         benchmark::ClobberMemory();
     }
     finish(state, level);
@@ -69,7 +69,7 @@ void split_row_in_range_bench(benchmark::State& state)
     std::vector<PIXEL_YC> low(WIDTH), high(WIDTH);
     std::vector<int16_t> column_sums(3 * (WIDTH + 4));
     for (auto _ : state) {
-        split_row_in_range(level, low.data(), high.data(), above.data(), centre.data(), below.data(), WIDTH,
+        split_row_in_range(level, {low.data(), high.data(), nullptr, nullptr}, above.data(), centre.data(), below.data(), WIDTH,
                            column_sums.data());
         benchmark::ClobberMemory();
     }

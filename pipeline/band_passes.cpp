@@ -41,7 +41,8 @@ band_rows rows_of(PIXEL_YC* const planes[CACHE_SLOTS], const slot_choice& slots,
 
 }  // namespace
 
-void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings)
+void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings,
+                   slot_split& next_split)
 {
     auto* const samples = reinterpret_cast<int16_t*>(out.ycp_edit);
     const size_t row_samples = 3 * static_cast<size_t>(out.max_w);
@@ -50,8 +51,14 @@ void filter_output(const output_area& out, const slot_choice& slots, const pass_
         const size_t row_start = row_samples * y;
         const size_t written_end = row_start + 3 * static_cast<size_t>(out.width);
         const bool rescale_with_pass = written_end <= rescaled;
-        band_pass_row(simd_level, out.ycp_edit + row_start / 3, rows_of(low_band, slots, y),
-                      rows_of(high_band, slots, y), out.width, settings, rescale_with_pass);
+        band_rows low = rows_of(low_band, slots, y), high = rows_of(high_band, slots, y);
+        if (next_split.image) {
+            // Row y of the next frame is read from where it was just kept, not from its plane.
+            split_next_row(next_split, kept_low_row, kept_high_row);
+            low.next = kept_low_row;
+            high.next = kept_high_row;
+        }
+        band_pass_row(simd_level, out.ycp_edit + row_start / 3, low, high, out.width, settings, rescale_with_pass);
         // The rest of the row below the limit: cells past the filtered width, or the last
         // row's samples before the tail.
         const size_t from = rescale_with_pass ? written_end : row_start;
@@ -59,4 +66,5 @@ void filter_output(const output_area& out, const slot_choice& slots, const pass_
         if (to > from)
             rescale_samples(simd_level, samples + from, to - from);
     }
+    finish_slot_split(next_split);
 }

@@ -4,6 +4,7 @@
 
 #include "host/filter.h"
 #include "pipeline/band_pass_kernels.h"
+#include "pipeline/band_split.h"
 
 struct slot_choice {
     int cur_slot;
@@ -28,6 +29,8 @@ struct output_area {
 
 // Overwrites the filtered rectangle with both passes' result, then multiplies by 8 every
 // sample of the first h rows that lies in a whole block of 16 counted from the image's start.
-void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings);
+// A split of the next frame's slot, if started, is run a row ahead of the passes and finished.
+void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings,
+                   slot_split& next_split);
 
 #endif

@@ -54,35 +54,58 @@ void prefetch_row(const PIXEL_YC* row, int pixels)
 
 }  // namespace
 
-// One sweep: each image row is laid out once into a small ring of padded rows, and both bands
-// of a row are written as soon as its field window is complete.
-void prepare_slot(const PIXEL_YC* image, const frame_source& source, int s)
+slot_split start_slot_split(const PIXEL_YC* image, const frame_source& source, int s)
 {
+    slot_split split;
+    split.image = image;
+    split.source = source;
+    split.slot = s;
+    return split;
+}
+
+// Each image row is laid out once into a small ring of padded rows, and both bands of a row
+// are written as soon as its field window is complete.
+void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high)
+{
+    const frame_source& source = split.source;
     const long long convert_limit = 3LL * source.max_w * source.h / 16 * 16;
     const int readable_w = std::min(source.max_w, aligned_w);
     const auto ring = [](int image_row) { return padded_rows + static_cast<long long>(image_row % PADDED_RING) * padded_w; };
     const auto interior = [](PIXEL_YC* plane, int r) { return plane + static_cast<long long>(r + 2) * padded_w + 2; };
-
     int16_t* const column_sums = reinterpret_cast<int16_t*>(padded_rows + static_cast<long long>(PADDED_RING) * padded_w);
-    bool in_range[PADDED_RING];  // of each ring row: its window sums cannot saturate
-    int laid_out = 0;
-    for (int r = 0; r < aligned_h; ++r) {
-        const int above = image_row_of(r), centre = image_row_of(r + 2), below = image_row_of(r + 4);
-        for (const int needed = std::max({above, centre, below}); laid_out <= needed; ++laid_out) {
-            const PIXEL_YC* row = laid_out < source.max_h ? image + static_cast<long long>(laid_out) * source.max_w : nullptr;
-            PIXEL_YC* const padded = ring(laid_out);
-            pad_row(padded, row, 3LL * laid_out * source.max_w, convert_limit, readable_w, aligned_w);
-            in_range[laid_out % PADDED_RING] =
-                samples_in_range(simd_level, reinterpret_cast<const int16_t*>(padded), 3 * static_cast<size_t>(padded_w));
-        }
-        if (laid_out + 1 < std::min(aligned_h, source.max_h))
-            prefetch_row(image + static_cast<long long>(laid_out + 1) * source.max_w, readable_w);
-        PIXEL_YC* const low = interior(low_band[s], r);
-        PIXEL_YC* const high = interior(high_band[s], r);
-        if (in_range[above % PADDED_RING] && in_range[centre % PADDED_RING] && in_range[below % PADDED_RING])
-            split_row_in_range(simd_level, low, high, ring(above), ring(centre), ring(below), aligned_w, column_sums);
-        else
-            split_row(simd_level, low, high, ring(above), ring(centre), ring(below), aligned_w);
+
+    const int r = split.next_row++;
+    const int above = image_row_of(r), centre = image_row_of(r + 2), below = image_row_of(r + 4);
+    for (const int needed = std::max({above, centre, below}); split.laid_out <= needed; ++split.laid_out) {
+        const int laid_out = split.laid_out;
+        const PIXEL_YC* row =
+            laid_out < source.max_h ? split.image + static_cast<long long>(laid_out) * source.max_w : nullptr;
+        PIXEL_YC* const padded = ring(laid_out);
+        pad_row(padded, row, 3LL * laid_out * source.max_w, convert_limit, readable_w, aligned_w);
+        split.in_range[laid_out % PADDED_RING] =
+            samples_in_range(simd_level, reinterpret_cast<const int16_t*>(padded), 3 * static_cast<size_t>(padded_w));
     }
+    if (split.laid_out + 1 < std::min(aligned_h, source.max_h))
+        prefetch_row(split.image + static_cast<long long>(split.laid_out + 1) * source.max_w, readable_w);
+    const split_target out{interior(low_band[split.slot], r), interior(high_band[split.slot], r), kept_low, kept_high};
+    const bool* const in_range = split.in_range;
+    if (in_range[above % PADDED_RING] && in_range[centre % PADDED_RING] && in_range[below % PADDED_RING])
+        split_row_in_range(simd_level, out, ring(above), ring(centre), ring(below), aligned_w, column_sums);
+    else
+        split_row(simd_level, out, ring(above), ring(centre), ring(below), aligned_w);
 }
 
+void finish_slot_split(slot_split& split)
+{
+    if (!split.image)
+        return;
+    while (split.next_row < aligned_h)
+        split_next_row(split, nullptr, nullptr);
+    split.image = nullptr;
+}
+
+void prepare_slot(const PIXEL_YC* image, const frame_source& source, int s)
+{
+    slot_split split = start_slot_split(image, source, s);
+    finish_slot_split(split);
+}

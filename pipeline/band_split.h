@@ -3,6 +3,7 @@
 #define SORVANE_PIPELINE_BAND_SPLIT_H
 
 #include "host/filter.h"
+#include "pipeline/frame_cache.h"
 
 // Where a fetched image lies in the host's memory and how much of it is the frame.
 struct frame_source {
@@ -10,6 +11,26 @@ struct frame_source {
     int max_h;  // rows in the host's buffer
     int h;      // rows of the frame
 };
+
+// A split of one image into slot s's bands that runs a row at a time, so that the band passes
+// can use each row of the next frame while it is still in the caches.
+struct slot_split {
+    const PIXEL_YC* image = nullptr;  // null: nothing to split
+    frame_source source{};
+    int slot = -1;
+    int next_row = 0;  // the band row split next
+    int laid_out = 0;  // image rows laid out in the ring so far
+    bool in_range[PADDED_RING] = {};  // of each ring row: its window sums cannot saturate
+};
+
+slot_split start_slot_split(const PIXEL_YC* image, const frame_source& source, int s);
+
+// Splits the next band row (rows in order from 0, aligned_h in all), also into kept_low and
+// kept_high when they are not null.
+void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high);
+
+// Splits the rows still to do.
+void finish_slot_split(slot_split& split);
 
 // Fills low_band[s] and high_band[s] (their interior cells) from the image, under the current
 // working geometry. Samples the host's buffer does not hold (a buffer narrower than aligned_w

@@ -15,18 +15,28 @@ void convert_samples_avx2(int16_t* dst, const int16_t* src, size_t n);
 void convert_samples_avx512(int16_t* dst, const int16_t* src, size_t n);
 void convert_samples(int level, int16_t* dst, const int16_t* src, size_t n);
 
+// Where one row of both bands goes: its row of each band plane (first interior cell), and, when
+// kept_low is not null, also kept_low and kept_high, rows the caller reads again at once. The
+// planes' copies may go past the caches; the kept rows stay in them.
+struct split_target {
+    PIXEL_YC* low;
+    PIXEL_YC* high;
+    PIXEL_YC* kept_low;
+    PIXEL_YC* kept_high;
+};
+
 // One row of both bands from the three padded rows of its field window (each starting at its
 // first border cell): low is the weighted window sum over 16, high the centre minus low.
-// low and high point at the row's first interior cell; width is in pixels.
-void split_row_scalar(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
-                      const PIXEL_YC* below, int width);
-void split_row_sse2(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
-                    const PIXEL_YC* below, int width);
-void split_row_avx2(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
-                    const PIXEL_YC* below, int width);
-void split_row_avx512(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
-                      const PIXEL_YC* below, int width);
-void split_row(int level, PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+// width is in pixels.
+void split_row_scalar(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre, const PIXEL_YC* below,
+                      int width);
+void split_row_sse2(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre, const PIXEL_YC* below,
+                    int width);
+void split_row_avx2(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre, const PIXEL_YC* below,
+                    int width);
+void split_row_avx512(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre, const PIXEL_YC* below,
+                      int width);
+void split_row(int level, const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre,
                const PIXEL_YC* below, int width);
 
 // True when every one of the n samples lies in -2048..2047: then no sum of sixteen of them
@@ -41,13 +51,13 @@ bool samples_in_range(int level, const int16_t* samples, size_t n);
 // column sums (kept in column_sums, width + 4 cells) and then across, in fewer additions.
 // Gives split_row_scalar's result whenever its rows are in range. No scalar form: the
 // scalar level uses split_row_scalar.
-void split_row_in_range_sse2(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+void split_row_in_range_sse2(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre,
                              const PIXEL_YC* below, int width, int16_t* column_sums);
-void split_row_in_range_avx2(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+void split_row_in_range_avx2(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre,
                              const PIXEL_YC* below, int width, int16_t* column_sums);
-void split_row_in_range_avx512(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+void split_row_in_range_avx512(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre,
                                const PIXEL_YC* below, int width, int16_t* column_sums);
-void split_row_in_range(int level, PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+void split_row_in_range(int level, const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre,
                         const PIXEL_YC* below, int width, int16_t* column_sums);
 
 #endif

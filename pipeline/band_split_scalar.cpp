@@ -7,8 +7,8 @@ void convert_samples_scalar(int16_t* dst, const int16_t* src, size_t n)
         dst[i] = static_cast<int16_t>(src[i] >> 3);
 }
 
-void split_row_scalar(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
-                      const PIXEL_YC* below, int width)
+void split_row_scalar(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre, const PIXEL_YC* below,
+                      int width)
 {
     for (int x = 0; x < width; ++x) {
         for (int k = 0; k < 3; ++k) {
@@ -24,8 +24,13 @@ void split_row_scalar(PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, cons
             for (int i = 0; i < 5; ++i)
                 sum = add_sat(sum, sample_at(below[x + i], k));
             const int16_t low_value = static_cast<int16_t>(sum >> 4);
-            sample_at(low[x], k) = low_value;
-            sample_at(high[x], k) = sub_sat(sample_at(centre[x + 2], k), low_value);
+            const int16_t high_value = sub_sat(sample_at(centre[x + 2], k), low_value);
+            sample_at(out.low[x], k) = low_value;
+            sample_at(out.high[x], k) = high_value;
+            if (out.kept_low) {
+                sample_at(out.kept_low[x], k) = low_value;
+                sample_at(out.kept_high[x], k) = high_value;
+            }
         }
     }
 }

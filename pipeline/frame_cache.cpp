@@ -16,6 +16,8 @@ int cache_tag[CACHE_SLOTS] = {-1, -1, -1, -1, -1};
 PIXEL_YC* low_band[CACHE_SLOTS] = {};
 PIXEL_YC* high_band[CACHE_SLOTS] = {};
 PIXEL_YC* padded_rows = nullptr;
+PIXEL_YC* kept_low_row = nullptr;
+PIXEL_YC* kept_high_row = nullptr;
 
 namespace {
 
@@ -49,7 +51,7 @@ void release_cache()
         high_band[s] = nullptr;
     }
     std::free(padded_rows);
-    padded_rows = nullptr;
+    padded_rows = kept_low_row = kept_high_row = nullptr;
     aligned_w = aligned_h = padded_w = -1;
     empty_cache_tags();
 }
@@ -76,8 +78,16 @@ bool allocate_planes()
         cache_tag[s] = -1;
     }
     std::free(padded_rows);
-    padded_rows = static_cast<PIXEL_YC*>(std::malloc(sizeof(PIXEL_YC) * (PADDED_RING + 1) * static_cast<size_t>(padded_w)));
-    return padded_rows != nullptr;
+    // The ring and the column sums, then two kept rows, each on a cache line.
+    const size_t row_bytes = (sizeof(PIXEL_YC) * static_cast<size_t>(padded_w) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    const size_t ring_bytes = sizeof(PIXEL_YC) * (PADDED_RING + 1) * static_cast<size_t>(padded_w);
+    padded_rows = static_cast<PIXEL_YC*>(std::malloc(ring_bytes + 2 * row_bytes + CACHE_LINE));
+    if (!padded_rows)
+        return false;
+    const uintptr_t kept = align_up(reinterpret_cast<uintptr_t>(padded_rows) + ring_bytes, CACHE_LINE);
+    kept_low_row = reinterpret_cast<PIXEL_YC*>(kept);
+    kept_high_row = reinterpret_cast<PIXEL_YC*>(kept + row_bytes);
+    return true;
 }
 
 bool check_geometry(const FILTER_PROC_INFO* fpip)
@@ -97,7 +107,7 @@ bool check_geometry(const FILTER_PROC_INFO* fpip)
 
 }  // namespace
 
-bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip)
+bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip, slot_split& next_split)
 {
     if (!check_geometry(fpip))
         return false;
@@ -113,7 +123,11 @@ bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip)
             cache_tag[s] = -1;
             continue;
         }
-        prepare_slot(image, source, s);
+        // No fetch follows the next frame's, so its image stays valid through the passes.
+        if (n == fpip->frame + 1LL)
+            next_split = start_slot_split(image, source, s);
+        else
+            prepare_slot(image, source, s);
         cache_tag[s] = static_cast<int>(n);
     }
     return true;

@@ -19,6 +19,9 @@ extern PIXEL_YC* high_band[CACHE_SLOTS];
 // padded_w cells each.
 constexpr int PADDED_RING = 8;
 extern PIXEL_YC* padded_rows;
+// Where the next frame's newest row of each band is kept for the passes, padded_w cells each.
+extern PIXEL_YC* kept_low_row;
+extern PIXEL_YC* kept_high_row;
 
 // Slot that frame n (any int) may be held in.
 inline int slot_of(long long n)
@@ -26,10 +29,13 @@ inline int slot_of(long long n)
     return static_cast<int>(((n % CACHE_SLOTS) + CACHE_SLOTS) % CACHE_SLOTS);
 }
 
+struct slot_split;
+
 // Brings the geometry up to date and makes sure the previous, current and next frame are
-// prepared in their slots. False when the planes could not be allocated: the cache is then
-// empty and the next call starts afresh.
-bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip);
+// prepared in their slots, except that when the next frame is fetched here, last, its split is
+// only started, in next_split, for the passes to run and finish. False when the planes could
+// not be allocated: the cache is then empty and the next call starts afresh.
+bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip, slot_split& next_split);
 
 void empty_cache_tags();
 void release_cache();

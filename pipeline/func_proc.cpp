@@ -42,11 +42,12 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
         empty_cache_tags();
         return 1;
     }
-    if (!refresh_cache(fp, fpip))
+    slot_split next_split;
+    if (!refresh_cache(fp, fpip, next_split))
         return 1;
 
     const output_area out{fpip->ycp_edit, fpip->max_w, fpip->h, std::min(aligned_w, fpip->max_w),
                           std::min(aligned_h, fpip->max_h)};
-    filter_output(out, choose_slots(fpip->frame, fpip->frame_n), settings_of(fp));
+    filter_output(out, choose_slots(fpip->frame, fpip->frame_n), settings_of(fp), next_split);
     return 1;
 }

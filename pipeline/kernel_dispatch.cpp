@@ -14,14 +14,14 @@ void convert_samples(int level, int16_t* dst, const int16_t* src, size_t n)
     }
 }
 
-void split_row(int level, PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+void split_row(int level, const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre,
                const PIXEL_YC* below, int width)
 {
     switch (level) {
-    case SIMD_AVX512: return split_row_avx512(low, high, above, centre, below, width);
-    case SIMD_AVX2: return split_row_avx2(low, high, above, centre, below, width);
-    case SIMD_SSE2: return split_row_sse2(low, high, above, centre, below, width);
-    default: return split_row_scalar(low, high, above, centre, below, width);
+    case SIMD_AVX512: return split_row_avx512(out, above, centre, below, width);
+    case SIMD_AVX2: return split_row_avx2(out, above, centre, below, width);
+    case SIMD_SSE2: return split_row_sse2(out, above, centre, below, width);
+    default: return split_row_scalar(out, above, centre, below, width);
     }
 }
 
@@ -56,13 +56,13 @@ bool samples_in_range(int level, const int16_t* samples, size_t n)
     }
 }
 
-void split_row_in_range(int level, PIXEL_YC* low, PIXEL_YC* high, const PIXEL_YC* above, const PIXEL_YC* centre,
+void split_row_in_range(int level, const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre,
                         const PIXEL_YC* below, int width, int16_t* column_sums)
 {
     switch (level) {
-    case SIMD_AVX512: return split_row_in_range_avx512(low, high, above, centre, below, width, column_sums);
-    case SIMD_AVX2: return split_row_in_range_avx2(low, high, above, centre, below, width, column_sums);
-    case SIMD_SSE2: return split_row_in_range_sse2(low, high, above, centre, below, width, column_sums);
-    default: return split_row_scalar(low, high, above, centre, below, width);
+    case SIMD_AVX512: return split_row_in_range_avx512(out, above, centre, below, width, column_sums);
+    case SIMD_AVX2: return split_row_in_range_avx2(out, above, centre, below, width, column_sums);
+    case SIMD_SSE2: return split_row_in_range_sse2(out, above, centre, below, width, column_sums);
+    default: return split_row_scalar(out, above, centre, below, width);
     }
 }

@@ -109,6 +109,29 @@ TEST(Kernels, BandPassRowMatchesScalar)
     }
 }
 
+// The rows a split writes, each with guard cells after it; kept rows only when asked for.
+struct split_rows {
+    std::vector<PIXEL_YC> rows[4];  // low, high, kept low, kept high
+    bool keep;
+
+    split_rows(std::mt19937& rng, int width, bool keep_rows) : keep(keep_rows)
+    {
+        for (auto& row : rows)
+            row = make_row(rng, ANY, width + 40, nullptr, 0);
+    }
+    split_target target()
+    {
+        return {rows[0].data(), rows[1].data(), keep ? rows[2].data() : nullptr, keep ? rows[3].data() : nullptr};
+    }
+    bool same_as(const split_rows& other) const
+    {
+        for (int i = 0; i < 4; ++i)
+            if (std::memcmp(rows[i].data(), other.rows[i].data(), rows[i].size() * sizeof(PIXEL_YC)) != 0)
+                return false;
+        return true;
+    }
+};
+
 TEST(Kernels, SplitRowMatchesScalar)
 {
     std::mt19937 rng(12);
@@ -119,14 +142,10 @@ TEST(Kernels, SplitRowMatchesScalar)
             const auto above = make_row(rng, f, width + 4, nullptr, 3);
             const auto centre = make_row(rng, f, width + 4, &above, 3);
             const auto below = make_row(rng, f, width + 4, &above, 3);
-            std::vector<PIXEL_YC> low_expected = make_row(rng, ANY, width + 40, nullptr, 0), low_actual = low_expected;
-            std::vector<PIXEL_YC> high_expected = make_row(rng, ANY, width + 40, nullptr, 0), high_actual = high_expected;
-            split_row_scalar(low_expected.data(), high_expected.data(), above.data(), centre.data(), below.data(), width);
-            split_row(level, low_actual.data(), high_actual.data(), above.data(), centre.data(), below.data(), width);
-            ASSERT_EQ(std::memcmp(low_expected.data(), low_actual.data(), low_expected.size() * sizeof(PIXEL_YC)), 0)
-                << simd_level_name(level) << " width " << width << " fill " << f;
-            ASSERT_EQ(std::memcmp(high_expected.data(), high_actual.data(), high_expected.size() * sizeof(PIXEL_YC)), 0)
-                << simd_level_name(level) << " width " << width << " fill " << f;
+            split_rows expected(rng, width, round % 2), actual = expected;
+            split_row_scalar(expected.target(), above.data(), centre.data(), below.data(), width);
+            split_row(level, actual.target(), above.data(), centre.data(), below.data(), width);
+            ASSERT_TRUE(expected.same_as(actual)) << simd_level_name(level) << " width " << width << " fill " << f;
         }
     }
 }
@@ -147,16 +166,12 @@ TEST(Kernels, SplitRowInRangeMatchesScalarOnRowsInRange)
                 return row;
             };
             const auto above = in_range_row(), centre = in_range_row(), below = in_range_row();
-            std::vector<PIXEL_YC> low_expected = make_row(rng, ANY, width + 40, nullptr, 0), low_actual = low_expected;
-            std::vector<PIXEL_YC> high_expected = make_row(rng, ANY, width + 40, nullptr, 0), high_actual = high_expected;
+            split_rows expected(rng, width, round % 2), actual = expected;
             std::vector<int16_t> column_sums(3 * (width + 4));
-            split_row_scalar(low_expected.data(), high_expected.data(), above.data(), centre.data(), below.data(), width);
-            split_row_in_range(level, low_actual.data(), high_actual.data(), above.data(), centre.data(), below.data(),
-                               width, column_sums.data());
-            ASSERT_EQ(std::memcmp(low_expected.data(), low_actual.data(), low_expected.size() * sizeof(PIXEL_YC)), 0)
-                << simd_level_name(level) << " width " << width << " edge " << edge;
-            ASSERT_EQ(std::memcmp(high_expected.data(), high_actual.data(), high_expected.size() * sizeof(PIXEL_YC)), 0)
-                << simd_level_name(level) << " width " << width << " edge " << edge;
+            split_row_scalar(expected.target(), above.data(), centre.data(), below.data(), width);
+            split_row_in_range(level, actual.target(), above.data(), centre.data(), below.data(), width,
+                               column_sums.data());
+            ASSERT_TRUE(expected.same_as(actual)) << simd_level_name(level) << " width " << width << " edge " << edge;
         }
     }
 }

@@ -37,15 +37,21 @@ inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
     count = _mm256_sub_epi16(count, inside);
 }
 
+// The sums go to the high half of each 32-bit lane, so convert exactly as s * 2^16, and the
+// estimates of 1/count are scaled by 2^-16 (exact too): every product is the same float as
+// s * estimate. The estimates of the possible counts are looked up, not recomputed per lane.
 // Unpacking and packing both work within 128-bit halves, so lanes come back in order.
 inline vec mean(vec sum, vec count)
 {
-    const __m256 s_lo = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpacklo_epi16(sum, sum), 16));
-    const __m256 s_hi = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpackhi_epi16(sum, sum), 16));
-    const __m256 n_lo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(count, _mm256_setzero_si256()));
-    const __m256 n_hi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(count, _mm256_setzero_si256()));
-    return _mm256_packs_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(s_lo, _mm256_rcp_ps(n_lo))),
-                              _mm256_cvtps_epi32(_mm256_mul_ps(s_hi, _mm256_rcp_ps(n_hi))));
+    const __m256 estimates = _mm256_mul_ps(_mm256_rcp_ps(_mm256_setr_ps(1.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)),
+                                           _mm256_set1_ps(1.0f / 65536.0f));
+    const vec zero = _mm256_setzero_si256();
+    const __m256 s_lo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(zero, sum));
+    const __m256 s_hi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(zero, sum));
+    // The lookup reads only the low three bits of each 32-bit index.
+    const __m256 r_lo = _mm256_permutevar8x32_ps(estimates, _mm256_unpacklo_epi16(count, count));
+    const __m256 r_hi = _mm256_permutevar8x32_ps(estimates, _mm256_unpackhi_epi16(count, count));
+    return _mm256_packs_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(s_lo, r_lo)), _mm256_cvtps_epi32(_mm256_mul_ps(s_hi, r_hi)));
 }
 
 }  // namespace

@@ -32,23 +32,26 @@ inline bool all_between(vec lo, vec v, vec hi)
 
 inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
 {
-    const __mmask32 inside = _mm512_cmpgt_epi16_mask(hi, v) & _mm512_cmpgt_epi16_mask(v, lo);
+    const __mmask32 inside = _mm512_mask_cmpgt_epi16_mask(_mm512_cmpgt_epi16_mask(hi, v), v, lo);
     sum = _mm512_mask_adds_epi16(sum, inside, sum, v);
     count = _mm512_mask_add_epi16(count, inside, count, _mm512_set1_epi16(1));
 }
 
 // There is no 512-bit form of the reciprocal estimate, and the 14-bit one rounds differently,
 // so the estimates of the possible counts come from the 256-bit instruction and are looked up.
+// The sums go to the high half of each 32-bit lane, so convert exactly as s * 2^16, and the
+// estimates are scaled by 2^-16 (exact too): every product is the same float as s * estimate.
 inline vec mean(vec sum, vec count)
 {
-    const __m512 estimates =
-        _mm512_zextps256_ps512(_mm256_rcp_ps(_mm256_setr_ps(1.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)));
-    const __m512 s_lo = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_unpacklo_epi16(sum, sum), 16));
-    const __m512 s_hi = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_unpackhi_epi16(sum, sum), 16));
-    const __m512i n_lo = _mm512_unpacklo_epi16(count, _mm512_setzero_si512());
-    const __m512i n_hi = _mm512_unpackhi_epi16(count, _mm512_setzero_si512());
-    return _mm512_packs_epi32(_mm512_cvtps_epi32(_mm512_mul_ps(s_lo, _mm512_permutexvar_ps(n_lo, estimates))),
-                              _mm512_cvtps_epi32(_mm512_mul_ps(s_hi, _mm512_permutexvar_ps(n_hi, estimates))));
+    const __m512 estimates = _mm512_zextps256_ps512(_mm256_mul_ps(
+        _mm256_rcp_ps(_mm256_setr_ps(1.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)), _mm256_set1_ps(1.0f / 65536.0f)));
+    const vec zero = _mm512_setzero_si512();
+    const __m512 s_lo = _mm512_cvtepi32_ps(_mm512_unpacklo_epi16(zero, sum));
+    const __m512 s_hi = _mm512_cvtepi32_ps(_mm512_unpackhi_epi16(zero, sum));
+    // The lookup reads only the low four bits of each 32-bit index, and counts stay below 8.
+    const __m512 r_lo = _mm512_permutexvar_ps(_mm512_unpacklo_epi16(count, count), estimates);
+    const __m512 r_hi = _mm512_permutexvar_ps(_mm512_unpackhi_epi16(count, count), estimates);
+    return _mm512_packs_epi32(_mm512_cvtps_epi32(_mm512_mul_ps(s_lo, r_lo)), _mm512_cvtps_epi32(_mm512_mul_ps(s_hi, r_hi)));
 }
 
 }  // namespace
