@@ -30,9 +30,19 @@ inline bool all_between(vec lo, vec v, vec hi)
     return (_mm512_cmpgt_epi16_mask(v, lo) & _mm512_cmpgt_epi16_mask(hi, v)) == 0xFFFFFFFFu;
 }
 
-inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
+// The samples a centre c takes in: those strictly between c - t and c + t, both saturated.
+// Comparisons into mask registers make this as cheap as any other form, whatever t is.
+struct bounds {
+    vec lo, hi;
+};
+inline bounds window_of(vec c, vec t) { return {subs(c, t), adds(c, t)}; }
+inline bounds positive_window_of(vec c, vec t) { return window_of(c, t); }
+
+inline vec count_start() { return splat(1); }
+
+inline void include(vec& sum, vec& count, const bounds& w, vec v)
 {
-    const __mmask32 inside = _mm512_mask_cmpgt_epi16_mask(_mm512_cmpgt_epi16_mask(hi, v), v, lo);
+    const __mmask32 inside = _mm512_mask_cmpgt_epi16_mask(_mm512_cmpgt_epi16_mask(w.hi, v), v, w.lo);
     sum = _mm512_mask_adds_epi16(sum, inside, sum, v);
     count = _mm512_mask_add_epi16(count, inside, count, _mm512_set1_epi16(1));
 }

@@ -30,12 +30,36 @@ inline bool all_between(vec lo, vec v, vec hi)
     return _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi16(v, lo), _mm_cmpgt_epi16(hi, v))) == 0xFFFF;
 }
 
-// Adds v to the sum and one to the count in the lanes where lo < v < hi.
-inline void include(vec& sum, vec& count, vec lo, vec hi, vec v)
+// The samples a centre c takes in: those strictly between c - t and c + t, both saturated.
+struct bounds {
+    vec lo, hi;
+};
+inline bounds window_of(vec c, vec t) { return {subs(c, t), adds(c, t)}; }
+
+// The same window when every lane's t is at least 1, so that lo < hi: then lo < v < hi is
+// one signed comparison, limit > v - base, with base = lo + 0x8001 and limit = hi - base
+// (all wrapping), which is the unsigned v - lo - 1 < hi - lo - 1 moved to signed order.
+struct offset_bounds {
+    vec base, limit;
+};
+inline offset_bounds positive_window_of(vec c, vec t)
 {
-    const vec inside = _mm_and_si128(_mm_cmpgt_epi16(hi, v), _mm_cmpgt_epi16(v, lo));
-    sum = _mm_adds_epi16(sum, _mm_and_si128(v, inside));
-    count = _mm_sub_epi16(count, inside);
+    const vec base = _mm_add_epi16(subs(c, t), splat(static_cast<int16_t>(0x8001)));
+    return {base, _mm_sub_epi16(adds(c, t), base)};
+}
+
+inline vec inside(const bounds& w, vec v) { return _mm_and_si128(_mm_cmpgt_epi16(w.hi, v), _mm_cmpgt_epi16(v, w.lo)); }
+inline vec inside(const offset_bounds& w, vec v) { return _mm_cmpgt_epi16(w.limit, _mm_sub_epi16(v, w.base)); }
+
+inline vec count_start() { return splat(1); }
+
+// Adds v to the sum and one to the count in the lanes where v lies in the window.
+template <class Window>
+inline void include(vec& sum, vec& count, const Window& w, vec v)
+{
+    const vec in = inside(w, v);
+    sum = _mm_adds_epi16(sum, _mm_and_si128(v, in));
+    count = _mm_sub_epi16(count, in);
 }
 
 // sum / count through the processor's reciprocal estimate, rounded to nearest, saturated.
