@@ -40,7 +40,7 @@ void band_pass_row_bench(benchmark::State& state)
     const pass_settings s{{5, 5, 5}, {10, 5, 5}, true};
     std::vector<PIXEL_YC> out(WIDTH);
     for (auto _ : state) {
-        band_pass_row(level, out.data(), low, high, WIDTH, s, true);
+        band_pass_row(level, out.data(), low, high, WIDTH, s, true, {});
         benchmark::ClobberMemory();
     }
     finish(state, level);

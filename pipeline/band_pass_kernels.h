@@ -32,17 +32,25 @@ struct pass_settings {
     bool strong;
 };
 
+// Rows that a later output row reads from memory: a vector kernel asks for them while it
+// computes this row, so that the two overlap. A hint only; results never depend on it.
+constexpr int MAX_ROWS_AHEAD = 10;
+struct rows_ahead {
+    const PIXEL_YC* rows[MAX_ROWS_AHEAD];
+    int count;
+};
+
 // Both passes for one output row: the low band's mean plus the high band's, saturating, then
 // multiplied by 8 (modulo 2^16) when `rescale`. Reads low and high only; writes `width` pixels.
 void band_pass_row_scalar(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
                           const pass_settings& s, bool rescale);
 void band_pass_row_sse2(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
-                        const pass_settings& s, bool rescale);
+                        const pass_settings& s, bool rescale, const rows_ahead& ahead);
 void band_pass_row_avx2(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
-                        const pass_settings& s, bool rescale);
+                        const pass_settings& s, bool rescale, const rows_ahead& ahead);
 void band_pass_row_avx512(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
-                          const pass_settings& s, bool rescale);
+                          const pass_settings& s, bool rescale, const rows_ahead& ahead);
 void band_pass_row(int level, PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
-                   const pass_settings& s, bool rescale);
+                   const pass_settings& s, bool rescale, const rows_ahead& ahead);
 
 #endif

@@ -39,6 +39,24 @@ band_rows rows_of(PIXEL_YC* const planes[CACHE_SLOTS], const slot_choice& slots,
             interior_row(planes[slots.prev_slot], partner)};
 }
 
+// An odd row reads only rows the even row before it brought in; while it is computed, the
+// next pair's rows are asked for, so that memory and arithmetic overlap.
+rows_ahead ahead_of(const slot_choice& slots, int y, int rows, bool next_is_kept)
+{
+    rows_ahead ahead{};
+    if (!(y & 1) || y + 1 >= rows)
+        return ahead;
+    for (PIXEL_YC* const* planes : {low_band, high_band}) {
+        for (int r = y + 1; r <= y + 2; ++r) {
+            ahead.rows[ahead.count++] = interior_row(planes[slots.cur_slot], r);
+            ahead.rows[ahead.count++] = interior_row(planes[slots.prev_slot], r);
+        }
+        if (!next_is_kept)
+            ahead.rows[ahead.count++] = interior_row(planes[slots.next_slot], y + 1);
+    }
+    return ahead;
+}
+
 }  // namespace
 
 void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings,
@@ -58,7 +76,8 @@ void filter_output(const output_area& out, const slot_choice& slots, const pass_
             low.next = kept_low_row;
             high.next = kept_high_row;
         }
-        band_pass_row(simd_level, out.ycp_edit + row_start / 3, low, high, out.width, settings, rescale_with_pass);
+        band_pass_row(simd_level, out.ycp_edit + row_start / 3, low, high, out.width, settings, rescale_with_pass,
+                      ahead_of(slots, y, out.rows, next_split.image != nullptr));
         // The rest of the row below the limit: cells past the filtered width, or the last
         // row's samples before the tail.
         const size_t from = rescale_with_pass ? written_end : row_start;

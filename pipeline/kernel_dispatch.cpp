@@ -26,12 +26,12 @@ void split_row(int level, const split_target& out, const PIXEL_YC* above, const 
 }
 
 void band_pass_row(int level, PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
-                   const pass_settings& s, bool rescale)
+                   const pass_settings& s, bool rescale, const rows_ahead& ahead)
 {
     switch (level) {
-    case SIMD_AVX512: return band_pass_row_avx512(out, low, high, width, s, rescale);
-    case SIMD_AVX2: return band_pass_row_avx2(out, low, high, width, s, rescale);
-    case SIMD_SSE2: return band_pass_row_sse2(out, low, high, width, s, rescale);
+    case SIMD_AVX512: return band_pass_row_avx512(out, low, high, width, s, rescale, ahead);
+    case SIMD_AVX2: return band_pass_row_avx2(out, low, high, width, s, rescale, ahead);
+    case SIMD_SSE2: return band_pass_row_sse2(out, low, high, width, s, rescale, ahead);
     default: return band_pass_row_scalar(out, low, high, width, s, rescale);
     }
 }

@@ -102,7 +102,7 @@ TEST(Kernels, BandPassRowMatchesScalar)
             // Guard cells after the row catch a kernel that writes too far.
             std::vector<PIXEL_YC> expected = make_row(rng, ANY, width + 40, nullptr, 0), actual = expected;
             band_pass_row_scalar(expected.data(), in.rows(0), in.rows(5), width, s, rescale);
-            band_pass_row(level, actual.data(), in.rows(0), in.rows(5), width, s, rescale);
+            band_pass_row(level, actual.data(), in.rows(0), in.rows(5), width, s, rescale, {});
             ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(PIXEL_YC)), 0)
                 << describe(level, width, f, s, rescale);
         }
