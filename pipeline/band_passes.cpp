@@ -40,10 +40,13 @@ band_rows rows_of(PIXEL_YC* const planes[CACHE_SLOTS], const slot_choice& slots,
 }
 
 // An odd row reads only rows the even row before it brought in; while it is computed, the
-// next pair's rows are asked for, so that memory and arithmetic overlap.
-rows_ahead ahead_of(const slot_choice& slots, int y, int rows, bool next_is_kept)
+// next pair's rows are asked for, so that memory and arithmetic overlap. Every row also asks
+// for the image row the next frame's split lays out next, when it runs beside the passes.
+rows_ahead ahead_of(const slot_split& next_split, const slot_choice& slots, int y, int rows)
 {
     rows_ahead ahead{};
+    if (const PIXEL_YC* image_row = image_row_ahead(next_split))
+        ahead.rows[ahead.count++] = image_row;
     if (!(y & 1) || y + 1 >= rows)
         return ahead;
     for (PIXEL_YC* const* planes : {low_band, high_band}) {
@@ -51,7 +54,7 @@ rows_ahead ahead_of(const slot_choice& slots, int y, int rows, bool next_is_kept
             ahead.rows[ahead.count++] = interior_row(planes[slots.cur_slot], r);
             ahead.rows[ahead.count++] = interior_row(planes[slots.prev_slot], r);
         }
-        if (!next_is_kept)
+        if (!next_split.image)
             ahead.rows[ahead.count++] = interior_row(planes[slots.next_slot], y + 1);
     }
     return ahead;
@@ -77,7 +80,7 @@ void filter_output(const output_area& out, const slot_choice& slots, const pass_
             high.next = kept_high_row;
         }
         band_pass_row(simd_level, out.ycp_edit + row_start / 3, low, high, out.width, settings, rescale_with_pass,
-                      ahead_of(slots, y, out.rows, next_split.image != nullptr));
+                      ahead_of(next_split, slots, y, out.rows));
         // The rest of the row below the limit: cells past the filtered width, or the last
         // row's samples before the tail.
         const size_t from = rescale_with_pass ? written_end : row_start;

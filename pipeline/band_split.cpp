@@ -85,7 +85,7 @@ void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high)
         split.in_range[laid_out % PADDED_RING] =
             samples_in_range(simd_level, reinterpret_cast<const int16_t*>(padded), 3 * static_cast<size_t>(padded_w));
     }
-    if (split.laid_out + 1 < std::min(aligned_h, source.max_h))
+    if (!kept_low && split.laid_out + 1 < std::min(aligned_h, source.max_h))
         prefetch_row(split.image + static_cast<long long>(split.laid_out + 1) * source.max_w, readable_w);
     const split_target out{interior(low_band[split.slot], r), interior(high_band[split.slot], r), kept_low, kept_high};
     const bool* const in_range = split.in_range;
@@ -93,6 +93,13 @@ void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high)
         split_row_in_range(simd_level, out, ring(above), ring(centre), ring(below), aligned_w, column_sums);
     else
         split_row(simd_level, out, ring(above), ring(centre), ring(below), aligned_w);
+}
+
+const PIXEL_YC* image_row_ahead(const slot_split& split)
+{
+    if (!split.image || split.next_row >= aligned_h || split.laid_out >= std::min(aligned_h, split.source.max_h))
+        return nullptr;
+    return split.image + static_cast<long long>(split.laid_out) * split.source.max_w;
 }
 
 void finish_slot_split(slot_split& split)
