@@ -39,23 +39,22 @@ band_rows rows_of(PIXEL_YC* const planes[CACHE_SLOTS], const slot_choice& slots,
             interior_row(planes[slots.prev_slot], partner)};
 }
 
-// An odd row reads only rows the even row before it brought in; while it is computed, the
-// next pair's rows are asked for, so that memory and arithmetic overlap. Every row also asks
-// for the image row the next frame's split lays out next, when it runs beside the passes.
+// A pair of rows reads both its rows of the current and the previous frame's planes. Each row
+// asks for the rows two further down while it computes, so that the next pair's reading is
+// spread over the two rows before it and memory and arithmetic overlap. It also asks for the
+// image row that the next frame's split lays out next, when that split runs beside the passes.
 rows_ahead ahead_of(const slot_split& next_split, const slot_choice& slots, int y, int rows)
 {
     rows_ahead ahead{};
     if (const PIXEL_YC* image_row = image_row_ahead(next_split))
         ahead.rows[ahead.count++] = image_row;
-    if (!(y & 1) || y + 1 >= rows)
+    if (y + 2 >= rows)
         return ahead;
     for (PIXEL_YC* const* planes : {low_band, high_band}) {
-        for (int r = y + 1; r <= y + 2; ++r) {
-            ahead.rows[ahead.count++] = interior_row(planes[slots.cur_slot], r);
-            ahead.rows[ahead.count++] = interior_row(planes[slots.prev_slot], r);
-        }
+        ahead.rows[ahead.count++] = interior_row(planes[slots.cur_slot], y + 2);
+        ahead.rows[ahead.count++] = interior_row(planes[slots.prev_slot], y + 2);
         if (!next_split.image)
-            ahead.rows[ahead.count++] = interior_row(planes[slots.next_slot], y + 1);
+            ahead.rows[ahead.count++] = interior_row(planes[slots.next_slot], y + 2);
     }
     return ahead;
 }
