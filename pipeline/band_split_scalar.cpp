@@ -1,4 +1,7 @@
 #include "pipeline/band_split_kernels.h"
+
+#include <cstring>
+
 #include "pipeline/sample_math.h"
 
 void convert_samples_scalar(int16_t* dst, const int16_t* src, size_t n)
@@ -24,14 +27,13 @@ void split_row_scalar(const split_target& out, const PIXEL_YC* above, const PIXE
             for (int i = 0; i < 5; ++i)
                 sum = add_sat(sum, sample_at(below[x + i], k));
             const int16_t low_value = static_cast<int16_t>(sum >> 4);
-            const int16_t high_value = sub_sat(sample_at(centre[x + 2], k), low_value);
             sample_at(out.low[x], k) = low_value;
-            sample_at(out.high[x], k) = high_value;
-            if (out.kept_low) {
-                sample_at(out.kept_low[x], k) = low_value;
-                sample_at(out.kept_high[x], k) = high_value;
-            }
+            sample_at(out.high[x], k) = sub_sat(sample_at(centre[x + 2], k), low_value);
         }
+    }
+    if (out.kept_low) {
+        std::memcpy(out.kept_low, out.low, width * sizeof(PIXEL_YC));
+        std::memcpy(out.kept_high, out.high, width * sizeof(PIXEL_YC));
     }
 }
 
