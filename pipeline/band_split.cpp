@@ -9,18 +9,20 @@
 #include "pipeline/band_split_kernels.h"
 #include "pipeline/frame_cache.h"
 
-void pad_row(PIXEL_YC* padded_row, const PIXEL_YC* image_row, long long first_sample, long long convert_limit,
+bool pad_row(PIXEL_YC* padded_row, const PIXEL_YC* image_row, long long first_sample, long long convert_limit,
              int readable_w, int width)
 {
     PIXEL_YC* const interior = padded_row + 2;
     const int copied = image_row ? std::min(readable_w, width) : 0;
     const size_t samples = 3 * static_cast<size_t>(copied);
     const size_t converted = static_cast<size_t>(std::clamp<long long>(convert_limit - first_sample, 0, samples));
+    bool in_range = true;  // the zeros are, and the border cells copy interior ones
     if (copied > 0) {
         auto* dst = reinterpret_cast<int16_t*>(interior);
         const auto* src = reinterpret_cast<const int16_t*>(image_row);
-        convert_samples(simd_level, dst, src, converted);
+        in_range = convert_samples(simd_level, dst, src, converted);
         std::memcpy(dst + converted, src + converted, (samples - converted) * sizeof(int16_t));
+        in_range = samples_in_range(simd_level, dst + converted, samples - converted) && in_range;
     }
     std::memset(static_cast<void*>(interior + copied), 0, (width - copied) * sizeof(PIXEL_YC));
     // Mirrored about the first and last column without repeating them.
@@ -28,6 +30,7 @@ void pad_row(PIXEL_YC* padded_row, const PIXEL_YC* image_row, long long first_sa
     padded_row[1] = interior[1];
     interior[width] = interior[width - 2];
     interior[width + 1] = interior[width - 3];
+    return in_range;
 }
 
 namespace {
@@ -81,9 +84,8 @@ void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high)
         const PIXEL_YC* row =
             laid_out < source.max_h ? split.image + static_cast<long long>(laid_out) * source.max_w : nullptr;
         PIXEL_YC* const padded = ring(laid_out);
-        pad_row(padded, row, 3LL * laid_out * source.max_w, convert_limit, readable_w, aligned_w);
         split.in_range[laid_out % PADDED_RING] =
-            samples_in_range(simd_level, reinterpret_cast<const int16_t*>(padded), 3 * static_cast<size_t>(padded_w));
+            pad_row(padded, row, 3LL * laid_out * source.max_w, convert_limit, readable_w, aligned_w);
     }
     if (!kept_low && split.laid_out + 1 < std::min(aligned_h, source.max_h))
         prefetch_row(split.image + static_cast<long long>(split.laid_out + 1) * source.max_w, readable_w);

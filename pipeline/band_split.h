@@ -45,8 +45,9 @@ void prepare_slot(const PIXEL_YC* image, const frame_source& source, int s);
 // Lays one image row out as a padded row at working scale: two mirrored border cells each side.
 // The row's first sample has storage number first_sample; samples numbered convert_limit or
 // more keep the host's value. Pixels from readable_w on (all of them when image_row is null)
-// are outside the host's buffer and enter as zero.
-void pad_row(PIXEL_YC* padded_row, const PIXEL_YC* image_row, long long first_sample, long long convert_limit,
+// are outside the host's buffer and enter as zero. True when every sample of the padded row
+// lies in -2048..2047.
+bool pad_row(PIXEL_YC* padded_row, const PIXEL_YC* image_row, long long first_sample, long long convert_limit,
              int readable_w, int width);
 
 #endif

@@ -8,12 +8,13 @@
 
 #include "host/filter.h"
 
-// dst = src >> 3 (arithmetic), n samples: the host's scale to working scale.
-void convert_samples_scalar(int16_t* dst, const int16_t* src, size_t n);
-void convert_samples_sse2(int16_t* dst, const int16_t* src, size_t n);
-void convert_samples_avx2(int16_t* dst, const int16_t* src, size_t n);
-void convert_samples_avx512(int16_t* dst, const int16_t* src, size_t n);
-void convert_samples(int level, int16_t* dst, const int16_t* src, size_t n);
+// dst = src >> 3 (arithmetic), n samples: the host's scale to working scale. True when every
+// dst sample lies in -2048..2047 (see samples_in_range), found on the way.
+bool convert_samples_scalar(int16_t* dst, const int16_t* src, size_t n);
+bool convert_samples_sse2(int16_t* dst, const int16_t* src, size_t n);
+bool convert_samples_avx2(int16_t* dst, const int16_t* src, size_t n);
+bool convert_samples_avx512(int16_t* dst, const int16_t* src, size_t n);
+bool convert_samples(int level, int16_t* dst, const int16_t* src, size_t n);
 
 // Where one row of both bands goes: its row of each band plane (first interior cell), and, when
 // kept_low is not null, also kept_low and kept_high, rows the caller reads again at once. The

@@ -4,10 +4,11 @@
 
 #include "pipeline/sample_math.h"
 
-void convert_samples_scalar(int16_t* dst, const int16_t* src, size_t n)
+bool convert_samples_scalar(int16_t* dst, const int16_t* src, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         dst[i] = static_cast<int16_t>(src[i] >> 3);
+    return samples_in_range_scalar(dst, n);
 }
 
 void split_row_scalar(const split_target& out, const PIXEL_YC* above, const PIXEL_YC* centre, const PIXEL_YC* below,

@@ -4,7 +4,7 @@
 #include "pipeline/band_split_kernels.h"
 #include "pipeline/output_rescale.h"
 
-void convert_samples(int level, int16_t* dst, const int16_t* src, size_t n)
+bool convert_samples(int level, int16_t* dst, const int16_t* src, size_t n)
 {
     switch (level) {
     case SIMD_AVX512: return convert_samples_avx512(dst, src, n);

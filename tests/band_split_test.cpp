@@ -110,6 +110,31 @@ TEST(PadRow, MirrorsAboutFirstAndLastColumnAndConvertsBelowTheLimit)
     EXPECT_EQ(padded[2 + 719].cr, 0);
 }
 
+TEST(PadRow, TellsWhetherEverySampleIsInRange)
+{
+    struct row_case {
+        const char* what;
+        int column;             // the one sample that differs, in cb
+        short value;            // its host value
+        long long convert_limit;
+        bool in_range;
+    };
+    const row_case cases[] = {
+        {"all in range", 0, 0, 3 * 64, true},
+        {"converted, at the top", 40, 8 * 2047, 3 * 64, true},
+        {"converted, one past the top", 40, 8 * 2048, 3 * 64, false},
+        {"converted, one past the bottom", 63, -8 * 2049, 3 * 64, false},
+        {"kept at host scale, out of range", 63, 2048, 3 * 63, false},
+        {"kept at host scale, in range", 63, 2047, 3 * 63, true},
+    };
+    for (const row_case& c : cases) {
+        std::vector<PIXEL_YC> image(64, PIXEL_YC{800, -800, 0});
+        image[c.column].cb = c.value;
+        std::vector<PIXEL_YC> padded(68);
+        EXPECT_EQ(pad_row(padded.data(), image.data(), 0, c.convert_limit, 64, 64), c.in_range) << c.what;
+    }
+}
+
 TEST_F(BandSplit, SamplesPastTheLastWholeBlockStayAtHostScale)
 {
     // 3 * 100 * 6 = 1800 samples: the last 8 are cb, cr of pixel 97 and pixels 98 and 99 of row 5.

@@ -201,13 +201,20 @@ TEST(Kernels, ConvertAndRescaleMatchScalar)
     for (int level : vector_levels()) {
         for (size_t n = 0; n < 300; ++n) {
             std::vector<int16_t> src(n + 40), expected(n + 40), actual;
+            // Mostly in range after conversion, with one sample just outside in some rows.
             for (auto& v : src)
-                v = random_sample(rng, -32768, 32767);
+                v = random_sample(rng, -16384, 16383);
+            if (n > 0 && n % 3 == 0)
+                src[rng() % n] = (n % 2) ? 16384 : -16385;
+            if (n % 11 == 0)
+                for (auto& v : src)
+                    v = random_sample(rng, -32768, 32767);
             for (auto& v : expected)
                 v = random_sample(rng, -32768, 32767);
             actual = expected;
-            convert_samples_scalar(expected.data(), src.data(), n);
-            convert_samples(level, actual.data(), src.data(), n);
+            const bool expected_in_range = convert_samples_scalar(expected.data(), src.data(), n);
+            ASSERT_EQ(convert_samples(level, actual.data(), src.data(), n), expected_in_range)
+                << simd_level_name(level) << " convert " << n;
             ASSERT_EQ(expected, actual) << simd_level_name(level) << " convert " << n;
             rescale_samples_scalar(expected.data(), n);
             rescale_samples(level, actual.data(), n);

@@ -21,6 +21,8 @@ inline vec splat(int16_t v) { return _mm512_set1_epi16(v); }
 inline vec add(vec a, vec b) { return _mm512_add_epi16(a, b); }  // wraps
 inline vec adds(vec a, vec b) { return _mm512_adds_epi16(a, b); }
 inline vec subs(vec a, vec b) { return _mm512_subs_epi16(a, b); }
+inline vec min(vec a, vec b) { return _mm512_min_epi16(a, b); }
+inline vec max(vec a, vec b) { return _mm512_max_epi16(a, b); }
 template <int N> inline vec shift_right(vec a) { return _mm512_srai_epi16(a, N); }
 inline vec times_8(vec a) { return _mm512_slli_epi16(a, 3); }
 
