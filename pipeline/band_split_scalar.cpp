@@ -1,5 +1,6 @@
 #include "pipeline/band_split_kernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pipeline/sample_math.h"
@@ -40,8 +41,12 @@ void split_row_scalar(const split_target& out, const PIXEL_YC* above, const PIXE
 
 bool samples_in_range_scalar(const int16_t* samples, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        if (samples[i] < -2048 || samples[i] > 2047)
-            return false;
-    return true;
+    // The extremes, without an early exit: rows are nearly always in range, and this loop the
+    // compiler can vectorise.
+    int16_t lowest = 0, highest = 0;
+    for (size_t i = 0; i < n; ++i) {
+        lowest = std::min(lowest, samples[i]);
+        highest = std::max(highest, samples[i]);
+    }
+    return lowest >= -2048 && highest <= 2047;
 }
