@@ -41,7 +41,8 @@ struct rows_ahead {
 };
 
 // Both passes for one output row: the low band's mean plus the high band's, saturating, then
-// multiplied by 8 (modulo 2^16) when `rescale`. Reads low and high only; writes `width` pixels.
+// multiplied by 8 (modulo 2^16) when `rescale`. Reads low and high only (the rows ahead are
+// only asked for); writes `width` pixels.
 void band_pass_row_scalar(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,
                           const pass_settings& s, bool rescale);
 void band_pass_row_sse2(PIXEL_YC* out, const band_rows& low, const band_rows& high, int width,

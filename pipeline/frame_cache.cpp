@@ -62,7 +62,7 @@ namespace {
 bool allocate_planes()
 {
     const size_t cells = static_cast<size_t>(aligned_h + 4) * static_cast<size_t>(padded_w);
-    const size_t plane_bytes = (cells * sizeof(PIXEL_YC) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    const size_t plane_bytes = align_up(cells * sizeof(PIXEL_YC), CACHE_LINE);
     std::free(plane_block);
     const size_t planes_bytes = 2 * CACHE_SLOTS * plane_bytes;
     plane_block = std::calloc(planes_bytes + HUGE_PAGE, 1);
@@ -79,7 +79,7 @@ bool allocate_planes()
     }
     std::free(padded_rows);
     // The ring and the column sums, then two kept rows, each on a cache line.
-    const size_t row_bytes = (sizeof(PIXEL_YC) * static_cast<size_t>(padded_w) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    const size_t row_bytes = align_up(sizeof(PIXEL_YC) * static_cast<size_t>(padded_w), CACHE_LINE);
     const size_t ring_bytes = sizeof(PIXEL_YC) * (PADDED_RING + 1) * static_cast<size_t>(padded_w);
     padded_rows = static_cast<PIXEL_YC*>(std::malloc(ring_bytes + 2 * row_bytes + CACHE_LINE));
     if (!padded_rows)
