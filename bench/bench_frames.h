@@ -7,13 +7,13 @@
 #include <random>
 #include <vector>
 
-#include "host/filter.h"
-
-inline std::vector<PIXEL_YC> noise_frame(size_t pixels, uint32_t seed)
+// Pixel: the plug-in's PIXEL_YC for its kernels, the editor's pixel for whole-filter runs.
+template <class Pixel>
+std::vector<Pixel> noise_frame(size_t pixels, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> noise(-80, 80);
-    std::vector<PIXEL_YC> frame(pixels);
+    std::vector<Pixel> frame(pixels);
     for (size_t i = 0; i < pixels; ++i)
         frame[i] = {static_cast<short>(1600 + noise(rng) + static_cast<int>(i % 1920)), static_cast<short>(noise(rng)),
                     static_cast<short>(noise(rng) - 200)};

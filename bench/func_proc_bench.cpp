@@ -9,62 +9,46 @@
 #include "bench/memory_floor.h"
 #include "cpu/simd_level.h"
 #include "host/filter_table.h"
+#include "tests/support/editor_host.h"
 
 namespace {
 
 // Enough distinct source frames that none stays in the caches between its uses.
 constexpr int SOURCE_FRAMES = 6;
 
-struct playback_host {
-    std::vector<std::vector<PIXEL_YC>> frames;
-    static PIXEL_YC* get_ycp_filtering(FILTER*, void* editp, int n, void*)
-    {
-        auto* host = static_cast<playback_host*>(editp);
-        return host->frames[n % SOURCE_FRAMES].data();
-    }
-};
-
 void sequential_playback(benchmark::State& state, int w, int h, const char* level)
 {
     setenv("SORVANE_SIMD", level, 1);
-    FILTER_DLL* table = GetFilterTable();
-    int track[4] = {5, 5, 5, 5}, check[1] = {1};
-    EXFUNC exfunc{};
-    exfunc.get_ycp_filtering = playback_host::get_ycp_filtering;
-    FILTER filter{};
-    filter.track = track;
-    filter.check = check;
-    filter.exfunc = &exfunc;
-    table->func_init(&filter);
+    editor_host host(GetFilterTable());
+    host.track[0] = host.track[1] = host.track[2] = host.track[3] = 5;
+    host.check[0] = 1;
+    host.init();
     if (simd_level_cap(level) > simd_level) {
         state.SkipWithError("level not supported here");
         return;
     }
 
-    playback_host host;
     const size_t pixels = static_cast<size_t>(w) * h;
+    std::vector<std::vector<editor::pixel_yc>> frames;
     for (int i = 0; i < SOURCE_FRAMES; ++i)
-        host.frames.push_back(noise_frame(pixels, 100 + i));
-    std::vector<PIXEL_YC> edit(pixels);
-    FILTER_PROC_INFO info{};
-    info.ycp_edit = edit.data();
-    info.w = info.max_w = w;
-    info.h = info.max_h = h;
-    info.frame_n = 1 << 30;
-    info.editp = &host;
+        frames.push_back(noise_frame<editor::pixel_yc>(pixels, 100 + i));
+    host.deliver = [&frames](int n) { return frames[n % SOURCE_FRAMES].data(); };
+    host.geometry = {w, h, w, h};
+    host.frame_n = 1 << 30;
+    host.fresh_edit();
+    int frame = 0;
     // Fills the cache and touches every page of the planes before the clock starts.
-    for (int i = 0; i < 2 * SOURCE_FRAMES; ++i, ++info.frame)
-        table->func_proc(&filter, &info);
+    for (int i = 0; i < 2 * SOURCE_FRAMES; ++i)
+        host.proc(frame++);
 
     // The floor is moved between frames, so that both see the same machine: vs_floor is the
     // time of a frame over the time of the floor.
-    memory_floor floor(pixels * sizeof(PIXEL_YC));
+    memory_floor floor(pixels * sizeof(editor::pixel_yc));
     double filter_seconds = 0, floor_seconds = 0;
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto start = clock::now();
-        ++info.frame;
-        table->func_proc(&filter, &info);
+        host.proc(frame++);
         const auto filtered = clock::now();
         benchmark::DoNotOptimize(floor.move());
         const auto moved = clock::now();
@@ -72,11 +56,13 @@ void sequential_playback(benchmark::State& state, int w, int h, const char* leve
         floor_seconds += std::chrono::duration<double>(moved - filtered).count();
         state.SetIterationTime(std::chrono::duration<double>(filtered - start).count());
     }
-    table->func_exit(&filter);
+    host.exit();
+    if (!host.faults.empty())
+        state.SkipWithError(host.faults.front().c_str());
     state.counters["floor_ms"] = 1000 * floor_seconds / static_cast<double>(state.iterations());
     state.counters["vs_floor"] = filter_seconds / floor_seconds;
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pixels * sizeof(PIXEL_YC)));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pixels * sizeof(editor::pixel_yc)));
     state.SetLabel(level);
 }
 

@@ -34,7 +34,7 @@ void band_pass_row_bench(benchmark::State& state)
         return;
     std::vector<std::vector<PIXEL_YC>> rows;
     for (int i = 0; i < 10; ++i)
-        rows.push_back(noise_frame(WIDTH, i));
+        rows.push_back(noise_frame<PIXEL_YC>(WIDTH, i));
     const band_rows low{rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
     const band_rows high{rows[5].data(), rows[6].data(), rows[7].data(), rows[8].data(), rows[9].data()};
     const pass_settings s{{5, 5, 5}, {10, 5, 5}, true};
@@ -51,7 +51,7 @@ void split_row_bench(benchmark::State& state)
     const int level = static_cast<int>(state.range(0));
     if (!level_available(state, level))
         return;
-    const auto above = noise_frame(WIDTH + 4, 1), centre = noise_frame(WIDTH + 4, 2), below = noise_frame(WIDTH + 4, 3);
+    const auto above = noise_frame<PIXEL_YC>(WIDTH + 4, 1), centre = noise_frame<PIXEL_YC>(WIDTH + 4, 2), below = noise_frame<PIXEL_YC>(WIDTH + 4, 3);
     std::vector<PIXEL_YC> low(WIDTH), high(WIDTH);
     for (auto _ : state) {
         split_row(level, {low.data(), high.data(), nullptr, nullptr}, above.data(), centre.data(), below.data(), WIDTH);
@@ -65,7 +65,7 @@ void split_row_in_range_bench(benchmark::State& state)
     const int level = static_cast<int>(state.range(0));
     if (!level_available(state, level))
         return;
-    const auto above = noise_frame(WIDTH + 4, 1), centre = noise_frame(WIDTH + 4, 2), below = noise_frame(WIDTH + 4, 3);
+    const auto above = noise_frame<PIXEL_YC>(WIDTH + 4, 1), centre = noise_frame<PIXEL_YC>(WIDTH + 4, 2), below = noise_frame<PIXEL_YC>(WIDTH + 4, 3);
     std::vector<PIXEL_YC> low(WIDTH), high(WIDTH);
     std::vector<int16_t> column_sums(3 * (WIDTH + 4));
     for (auto _ : state) {
@@ -81,7 +81,7 @@ void convert_samples_bench(benchmark::State& state)
     const int level = static_cast<int>(state.range(0));
     if (!level_available(state, level))
         return;
-    const auto src = noise_frame(WIDTH, 1);
+    const auto src = noise_frame<PIXEL_YC>(WIDTH, 1);
     std::vector<PIXEL_YC> dst(WIDTH);
     for (auto _ : state) {
         convert_samples(level, reinterpret_cast<int16_t*>(dst.data()), reinterpret_cast<const int16_t*>(src.data()),
@@ -96,7 +96,7 @@ void rescale_samples_bench(benchmark::State& state)
     const int level = static_cast<int>(state.range(0));
     if (!level_available(state, level))
         return;
-    auto samples = noise_frame(WIDTH, 1);
+    auto samples = noise_frame<PIXEL_YC>(WIDTH, 1);
     for (auto _ : state) {
         rescale_samples(level, reinterpret_cast<int16_t*>(samples.data()), 3 * WIDTH);
         benchmark::ClobberMemory();

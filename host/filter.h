@@ -57,15 +57,20 @@ typedef struct {
     int reserve[8];
 } FILTER_PROC_INFO;
 
+// The host's service table: it fills every slot; the plug-in calls three of them.
 typedef struct {
-    void* reserved_a[21];
-    BOOL (*filter_window_update)(FILTER* fp);
-    void* reserved_b[3];
-    BOOL (*is_filter_active)(FILTER* fp);
-    void* reserved_c[15];
-    // Frame n as the filters ahead of this one left it; null on failure.
+    void* frame_services[21];                  // 0-20
+    BOOL (*filter_window_update)(FILTER* fp);  // 21
+    void* is_filter_window_disp;               // 22
+    void* get_file_info;                       // 23
+    void* get_config_name;                     // 24
+    BOOL (*is_filter_active)(FILTER* fp);      // 25
+    void* other_services[15];                  // 26-40
+    void* get_filterp;                         // 41
+    // 42: frame n as the filters ahead of this one left it; null on failure.
     PIXEL_YC* (*get_ycp_filtering)(FILTER* fp, void* editp, int n, void* reserve);
-    void* reserved_d[18];
+    void* get_audio_filtering;  // 43
+    void* later_services[20];   // 44 on: the plug-in reads none of them
 } EXFUNC;
 
 // The registration table handed to the host, and the live filter the host hands back to
@@ -113,7 +118,6 @@ typedef struct {
 struct FILTER {
     SORVANE_FILTER_FIELDS
     int reserve[2];
-    void* host_private[16];  // the host's own, never touched by the plug-in
 };
 
 #undef SORVANE_FILTER_FIELDS
@@ -122,6 +126,39 @@ typedef FILTER_DLL* (*get_filter_table_fn)(void);
 
 #ifdef __cplusplus
 }
+
+// The editor reads these structures by offset. Its 32-bit layout, and the same field order
+// with 8-byte pointers on x86-64.
+#include <cstddef>
+#define SORVANE_AT(type, field, at32, at64) \
+    static_assert(offsetof(type, field) == (sizeof(void*) == 4 ? (at32) : (at64)), #type "." #field)
+static_assert(sizeof(PIXEL_YC) == 6, "PIXEL_YC");
+static_assert(sizeof(FILTER) == (sizeof(void*) == 4 ? 140 : 264), "FILTER");
+static_assert(sizeof(FILTER_DLL) == sizeof(FILTER), "FILTER_DLL");
+SORVANE_AT(FILTER, name, 12, 16);
+SORVANE_AT(FILTER, func_proc, 48, 88);
+SORVANE_AT(FILTER, func_WndProc, 64, 120);
+SORVANE_AT(FILTER, track, 68, 128);
+SORVANE_AT(FILTER, check, 72, 136);
+SORVANE_AT(FILTER, information, 84, 160);
+SORVANE_AT(FILTER, exfunc, 96, 184);
+SORVANE_AT(FILTER, dll_hinst, 104, 200);
+SORVANE_AT(FILTER, dll_path, 128, 248);
+SORVANE_AT(FILTER_DLL, exfunc, 96, 184);
+SORVANE_AT(FILTER_DLL, dll_path, 128, 248);
+static_assert(sizeof(FILTER_PROC_INFO) == (sizeof(void*) == 4 ? 104 : 128), "FILTER_PROC_INFO");
+SORVANE_AT(FILTER_PROC_INFO, ycp_edit, 4, 8);
+SORVANE_AT(FILTER_PROC_INFO, w, 12, 24);
+SORVANE_AT(FILTER_PROC_INFO, h, 16, 28);
+SORVANE_AT(FILTER_PROC_INFO, max_w, 20, 32);
+SORVANE_AT(FILTER_PROC_INFO, max_h, 24, 36);
+SORVANE_AT(FILTER_PROC_INFO, frame, 28, 40);
+SORVANE_AT(FILTER_PROC_INFO, frame_n, 32, 44);
+SORVANE_AT(FILTER_PROC_INFO, editp, 60, 80);
+SORVANE_AT(EXFUNC, filter_window_update, 21 * 4, 21 * 8);
+SORVANE_AT(EXFUNC, is_filter_active, 25 * 4, 25 * 8);
+SORVANE_AT(EXFUNC, get_ycp_filtering, 42 * 4, 42 * 8);
+#undef SORVANE_AT
 #endif
 
 #endif

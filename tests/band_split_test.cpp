@@ -10,11 +10,11 @@ namespace {
 class BandSplit : public plugin_test {
 protected:
     // Prepares one frame into slot 0.
-    void prepare(host_geometry g, std::function<void(int r, int x, PIXEL_YC& p)> pixel)
+    void prepare(editor_geometry g, std::function<void(int r, int x, editor::pixel_yc& p)> pixel)
     {
         host.geometry = g;
         host.frame_n = 1;
-        host.paint = [g, pixel](int, PIXEL_YC* image) {
+        host.paint = [g, pixel](int, editor::pixel_yc* image) {
             for (int r = 0; r < g.max_h; ++r)
                 for (int x = 0; x < g.max_w; ++x)
                     pixel(r, x, image[r * g.max_w + x]);
@@ -27,8 +27,8 @@ protected:
 };
 
 struct flat_case {
-    PIXEL_YC host_value;
-    PIXEL_YC low, high;
+    editor::pixel_yc host_value;
+    editor::pixel_yc low, high;
 };
 
 TEST_F(BandSplit, FlatImagesAtWorkingScale)
@@ -39,7 +39,7 @@ TEST_F(BandSplit, FlatImagesAtWorkingScale)
         {{32767, 32767, -32768}, {2047, 2047, -2048}, {2048, 2048, -2048}},  // sum clamps on its ninth term
     };
     for (const flat_case& c : cases) {
-        prepare({16, 8, 16, 8}, [&](int, int, PIXEL_YC& p) { p = c.host_value; });
+        prepare({16, 8, 16, 8}, [&](int, int, editor::pixel_yc& p) { p = c.host_value; });
         for (int r = 0; r < 8; ++r) {
             for (int x = 0; x < 16; ++x) {
                 const PIXEL_YC low = low_cell(0, r, x), high = high_cell(0, r, x);
@@ -57,7 +57,7 @@ TEST_F(BandSplit, FlatImagesAtWorkingScale)
 
 TEST_F(BandSplit, OneBrightPixelSpreadsOverItsFieldOnly)
 {
-    prepare({64, 32, 64, 32}, [](int r, int x, PIXEL_YC& p) { p = {static_cast<short>(r == 10 && x == 10 ? 800 : 0), 0, 0}; });
+    prepare({64, 32, 64, 32}, [](int r, int x, editor::pixel_yc& p) { p = {static_cast<int16_t>(r == 10 && x == 10 ? 800 : 0), 0, 0}; });
     for (int r = 0; r < 32; ++r) {
         for (int x = 0; x < 64; ++x) {
             int expected = 0;
@@ -75,7 +75,7 @@ TEST_F(BandSplit, OneBrightPixelSpreadsOverItsFieldOnly)
 
 TEST_F(BandSplit, TopAndBottomBordersMirrorByField)
 {
-    prepare({16, 480, 16, 480}, [](int r, int, PIXEL_YC& p) { p = {static_cast<short>(8 * r), 0, 0}; });
+    prepare({16, 480, 16, 480}, [](int r, int, editor::pixel_yc& p) { p = {static_cast<int16_t>(8 * r), 0, 0}; });
     EXPECT_EQ(low_cell(0, 0, 5).y, 1);      // rows 2, 0, 2
     EXPECT_EQ(low_cell(0, 1, 5).y, 2);      // rows 3, 1, 3
     EXPECT_EQ(low_cell(0, 478, 5).y, 477);  // rows 476, 478, 477
@@ -86,7 +86,7 @@ TEST(PadRow, MirrorsAboutFirstAndLastColumnAndConvertsBelowTheLimit)
 {
     std::vector<PIXEL_YC> image(720);
     for (int x = 0; x < 720; ++x)
-        image[x] = {static_cast<short>(8 * x), static_cast<short>(-8 * x), 16};
+        image[x] = {static_cast<int16_t>(8 * x), static_cast<int16_t>(-8 * x), 16};
     std::vector<PIXEL_YC> padded(724);
     pad_row(padded.data(), image.data(), 0, 3 * 720, 720, 720);
     const int expected_column[] = {2, 1};
@@ -138,7 +138,7 @@ TEST(PadRow, TellsWhetherEverySampleIsInRange)
 TEST_F(BandSplit, SamplesPastTheLastWholeBlockStayAtHostScale)
 {
     // 3 * 100 * 6 = 1800 samples: the last 8 are cb, cr of pixel 97 and pixels 98 and 99 of row 5.
-    prepare({100, 6, 100, 6}, [](int, int, PIXEL_YC& p) { p = {80, 80, 80}; });
+    prepare({100, 6, 100, 6}, [](int, int, editor::pixel_yc& p) { p = {80, 80, 80}; });
     EXPECT_EQ(padded_y(0, 5, 96), 10);
     EXPECT_EQ(padded_y(0, 5, 97), 10);
     EXPECT_EQ(padded_cb(0, 5, 97), 80);
@@ -148,14 +148,14 @@ TEST_F(BandSplit, SamplesPastTheLastWholeBlockStayAtHostScale)
 
 TEST_F(BandSplit, OddHeightReadsTheRowBelowTheImageUnconverted)
 {
-    prepare({16, 479, 16, 480}, [](int, int, PIXEL_YC& p) { p = {80, 0, 0}; });
+    prepare({16, 479, 16, 480}, [](int, int, editor::pixel_yc& p) { p = {80, 0, 0}; });
     EXPECT_EQ(padded_y(0, 478, 3), 10);
     EXPECT_EQ(padded_y(0, 479, 3), 80);
 }
 
 TEST_F(BandSplit, WidthBelowTheRowReadsColumnsBesideTheImageConverted)
 {
-    prepare({718, 4, 720, 4}, [](int, int x, PIXEL_YC& p) { p = {static_cast<short>(x >= 718 ? 160 : 80), 0, 0}; });
+    prepare({718, 4, 720, 4}, [](int, int x, editor::pixel_yc& p) { p = {static_cast<int16_t>(x >= 718 ? 160 : 80), 0, 0}; });
     EXPECT_EQ(aligned_w, 720);
     EXPECT_EQ(padded_y(0, 0, 717), 10);
     EXPECT_EQ(padded_y(0, 0, 718), 20);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/filter_table.h"
+#include "tests/support/editor_interface.h"
 
 namespace {
 
@@ -12,10 +13,16 @@ std::string bytes(const char* text)
     return std::string(text);
 }
 
+// The table as the editor reads it: through the editor's own layout.
+const editor::filter_dll* editor_view()
+{
+    return static_cast<const editor::filter_dll*>(static_cast<void*>(GetFilterTable()));
+}
+
 TEST(FilterTable, DeclaresTheSettingsTheHostShows)
 {
-    const FILTER_DLL* t = GetFilterTable();
-    ASSERT_EQ(t, GetFilterTable());
+    const editor::filter_dll* t = editor_view();
+    ASSERT_EQ(GetFilterTable(), GetFilterTable());
     EXPECT_EQ(t->flag, 0x00084000);
     EXPECT_EQ(t->x, 320);
     EXPECT_EQ(t->y, 160);
@@ -41,7 +48,7 @@ TEST(FilterTable, DeclaresTheSettingsTheHostShows)
 
 TEST(FilterTable, EveryOtherFieldIsZero)
 {
-    const FILTER_DLL* t = GetFilterTable();
+    const editor::filter_dll* t = editor_view();
     EXPECT_EQ(t->track, nullptr);
     EXPECT_EQ(t->check, nullptr);
     EXPECT_EQ(t->ex_data_ptr, nullptr);
@@ -62,18 +69,17 @@ TEST(FilterTable, EveryOtherFieldIsZero)
     EXPECT_EQ(t->reserve[1], 0);
 }
 
-// The host reads the table by offset: the fields we fill must sit where it looks.
-TEST(FilterTable, FieldsSitAtTheHostsOffsets)
+// The services the plug-in calls sit at the editor's slots.
+TEST(FilterTable, ServicesSitAtTheEditorsSlots)
 {
     constexpr size_t P = sizeof(void*);
-    EXPECT_EQ(offsetof(FILTER_DLL, flag), 0u);
-    EXPECT_EQ(offsetof(FILTER_DLL, name), P == 4 ? 12u : 16u);
-    EXPECT_EQ(offsetof(FILTER_DLL, func_proc), P == 4 ? 48u : 88u);
-    EXPECT_EQ(offsetof(FILTER, track), offsetof(FILTER_DLL, func_WndProc) + P);
-    EXPECT_EQ(offsetof(EXFUNC, filter_window_update), 21 * P);
-    EXPECT_EQ(offsetof(EXFUNC, is_filter_active), 25 * P);
-    EXPECT_EQ(offsetof(EXFUNC, get_ycp_filtering), 41 * P);
-    EXPECT_EQ(sizeof(PIXEL_YC), 6u);
+    EXPECT_EQ(offsetof(EXFUNC, filter_window_update), editor::SLOT_FILTER_WINDOW_UPDATE * P);
+    EXPECT_EQ(offsetof(EXFUNC, is_filter_active), editor::SLOT_IS_FILTER_ACTIVE * P);
+    EXPECT_EQ(offsetof(EXFUNC, get_ycp_filtering), editor::SLOT_GET_YCP_FILTERING * P);
+    EXPECT_EQ(offsetof(FILTER, exfunc), offsetof(editor::filter, exfunc));
+    EXPECT_EQ(offsetof(FILTER, track), offsetof(editor::filter, track));
+    EXPECT_EQ(offsetof(FILTER, dll_hinst), offsetof(editor::filter, dll_hinst));
+    EXPECT_EQ(offsetof(FILTER_PROC_INFO, editp), offsetof(editor::filter_proc_info, editp));
 }
 
 }  // namespace

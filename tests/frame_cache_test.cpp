@@ -59,11 +59,23 @@ TEST_F(FrameCache, SettingsChangeEmptiesTheTagsButKeepsThePlanes)
 {
     host.frame_n = 10;
     call(4);
+    const size_t cells = static_cast<size_t>(aligned_h + 4) * padded_w;
+    std::vector<std::vector<PIXEL_YC>> planes;
+    for (int s = 0; s < CACHE_SLOTS; ++s) {
+        planes.emplace_back(low_band[s], low_band[s] + cells);
+        planes.emplace_back(high_band[s], high_band[s] + cells);
+    }
     const PIXEL_YC* plane = low_band[4];
+    host.track[0] = 9;
+    host.check[0] = 1;
     EXPECT_EQ(host.update(), 1);
     for (int tag : cache_tag)
         EXPECT_EQ(tag, -1);
     EXPECT_EQ(low_band[4], plane);
+    for (int s = 0; s < CACHE_SLOTS; ++s) {
+        EXPECT_EQ(std::memcmp(planes[2 * s].data(), low_band[s], cells * sizeof(PIXEL_YC)), 0) << s;
+        EXPECT_EQ(std::memcmp(planes[2 * s + 1].data(), high_band[s], cells * sizeof(PIXEL_YC)), 0) << s;
+    }
     EXPECT_EQ(call(4), (fetch_list{3, 4, 5}));
 }
 

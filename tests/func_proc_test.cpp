@@ -16,15 +16,15 @@ class FuncProc : public plugin_test {
 protected:
     // A still clip of one host value; with every slider at 0 nothing is averaged, so the
     // output is each sample's working value brought back to host scale.
-    void still_clip(PIXEL_YC value)
+    void still_clip(editor::pixel_yc value)
     {
-        host.paint = [this, value](int, PIXEL_YC* image) {
+        host.paint = [this, value](int, editor::pixel_yc* image) {
             std::fill(image, image + host.geometry.max_w * host.geometry.max_h, value);
         };
         for (int& t : host.track)
             t = 0;
     }
-    PIXEL_YC out(int r, int x) const { return host.edit[r * host.geometry.max_w + x]; }
+    editor::pixel_yc out(int r, int x) const { return host.edit[r * host.geometry.max_w + x]; }
 };
 
 TEST_F(FuncProc, WithoutThePipelineTheFrameIsZeroedAndNothingElseHappens)
@@ -92,7 +92,7 @@ TEST(OutputRescale, MultipliesBy8Modulo65536)
 
 struct unfit_case {
     const char* what;
-    host_geometry geometry;
+    editor_geometry geometry;
 };
 
 TEST_F(FuncProc, FramesThatCannotBePreparedPassThroughUnfiltered)
@@ -113,10 +113,10 @@ TEST_F(FuncProc, FramesThatCannotBePreparedPassThroughUnfiltered)
 
         host.geometry = c.geometry;
         host.fresh_edit();
-        const std::vector<PIXEL_YC> before = host.edit;
+        const std::vector<editor::pixel_yc> before = host.edit;
         host.fetches.clear();
         EXPECT_EQ(host.proc(4), 1) << c.what;
-        EXPECT_EQ(std::memcmp(before.data(), host.edit.data(), before.size() * sizeof(PIXEL_YC)), 0) << c.what;
+        EXPECT_EQ(std::memcmp(before.data(), host.edit.data(), before.size() * sizeof(editor::pixel_yc)), 0) << c.what;
         EXPECT_TRUE(host.fetches.empty()) << c.what;
         for (int tag : cache_tag)
             EXPECT_EQ(tag, -1) << c.what << ": the next call starts afresh";
@@ -170,7 +170,7 @@ TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRe
     host.proc(4);
     host.geometry = {640, 480, 640, 480};  // ten planes of 1.9 MB
     host.fresh_edit();
-    const std::vector<PIXEL_YC> before = host.edit;
+    const std::vector<editor::pixel_yc> before = host.edit;
     host.fetches.clear();
 
     long pages = 0;
@@ -180,12 +180,12 @@ TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRe
     rlimit capped = original;
     capped.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4 << 20);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
-    const BOOL result = host.proc(4);
+    const int result = host.proc(4);
     setrlimit(RLIMIT_AS, &original);
 
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(host.fetches.empty());
-    EXPECT_EQ(std::memcmp(before.data(), host.edit.data(), before.size() * sizeof(PIXEL_YC)), 0)
+    EXPECT_EQ(std::memcmp(before.data(), host.edit.data(), before.size() * sizeof(editor::pixel_yc)), 0)
         << "the frame is handed back as it came";
     EXPECT_EQ(low_band[0], nullptr) << "the cache was released";
     EXPECT_EQ(aligned_w, -1);

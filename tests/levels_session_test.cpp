@@ -12,7 +12,7 @@ namespace {
 
 struct session_step {
     int frame;
-    host_geometry geometry;
+    editor_geometry geometry;
     int track[4];
     int check;
     bool reset;
@@ -23,7 +23,7 @@ std::vector<session_step> random_session(uint32_t seed)
     std::mt19937 rng(seed);
     const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::vector<session_step> steps;
-    host_geometry g{0, 0, 0, 0};
+    editor_geometry g{0, 0, 0, 0};
     int frame = 0;
     for (int i = 0; i < 40; ++i) {
         if (i % 13 == 0) {
@@ -38,15 +38,15 @@ std::vector<session_step> random_session(uint32_t seed)
 
 class LevelSessions : public plugin_test {
 protected:
-    std::vector<std::vector<PIXEL_YC>> run(int level, const std::vector<session_step>& steps, uint32_t content)
+    std::vector<std::vector<editor::pixel_yc>> run(int level, const std::vector<session_step>& steps, uint32_t content)
     {
         release_cache();
         simd_level = level;
         host.frame_n = 30;
-        std::vector<std::vector<PIXEL_YC>> outputs;
+        std::vector<std::vector<editor::pixel_yc>> outputs;
         for (const session_step& s : steps) {
             host.geometry = s.geometry;
-            host.paint = [&host = host, content](int n, PIXEL_YC* image) {
+            host.paint = [&host = host, content](int n, editor::pixel_yc* image) {
                 // Mostly noise near the thresholds, with extremes that saturate.
                 paint_noise(image, host.geometry, n + static_cast<int>(content), 1200, 60);
                 for (int i = n % 7; i < host.geometry.max_w * host.geometry.max_h; i += 53)
@@ -74,7 +74,7 @@ TEST_F(LevelSessions, EveryLevelGivesTheScalarOutput)
         for (int level = SIMD_SSE2; level <= best; ++level) {
             const auto actual = run(level, steps, seed);
             for (size_t i = 0; i < steps.size(); ++i) {
-                ASSERT_EQ(std::memcmp(expected[i].data(), actual[i].data(), expected[i].size() * sizeof(PIXEL_YC)), 0)
+                ASSERT_EQ(std::memcmp(expected[i].data(), actual[i].data(), expected[i].size() * sizeof(editor::pixel_yc)), 0)
                     << simd_level_name(level) << ", seed " << seed << ", call " << i;
             }
         }

@@ -16,10 +16,7 @@ protected:
         window_system_calls.clear();
         host.filter.dll_hinst = MODULE;
     }
-    BOOL send(UINT message, WPARAM wparam = 0)
-    {
-        return host.table->func_WndProc(SETTINGS_WINDOW, message, wparam, 0, nullptr, &host.filter);
-    }
+    int send(unsigned message, uintptr_t wparam = 0) { return host.window_message(SETTINGS_WINDOW, message, wparam); }
 };
 
 TEST_F(SettingsWindow, InitMakesTheButtonInItsFont)
@@ -80,6 +77,25 @@ TEST_F(SettingsWindow, APressEmptiesTheCacheOnlyWhileTheFilterIsOn)
         host.proc(4);
         EXPECT_EQ(host.fetches, c.tags_emptied ? (std::vector<int>{3, 4, 5}) : std::vector<int>{}) << c.what;
     }
+}
+
+TEST_F(SettingsWindow, APressTakesTheFocusAwayFirstThenAsksUpdatesAndAsksAgain)
+{
+    send(WM_FILTER_INIT);
+    const HWND button = static_cast<HWND>(window_system_calls[0].result);
+    window_system_calls.clear();
+    // Each service call, with how many window-system calls came before it.
+    std::vector<std::string> order;
+    host.on_service = [&order](const char* service) {
+        order.push_back(std::string(service) + " after " + std::to_string(window_system_calls.size()));
+    };
+    send(WM_COMMAND, 40001);
+    EXPECT_EQ(order, (std::vector<std::string>{"is_filter_active after 1", "filter_window_update after 1",
+                                               "is_filter_active after 1"}));
+    ASSERT_EQ(window_system_calls.size(), 1u);
+    EXPECT_EQ(window_system_calls[0].function, "SendMessageA");
+    EXPECT_EQ(window_system_calls[0].values,
+              (std::vector<long long>{reinterpret_cast<long long>(button), 0x0008, 0, 0}));
 }
 
 TEST_F(SettingsWindow, OtherMessagesDoNothing)

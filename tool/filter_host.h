@@ -36,6 +36,9 @@ public:
     // around it, null where the clip has none.
     void filter(long long index, const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, PIXEL_YC* out);
 
+    // The service table handed to the plug-in.
+    const EXFUNC& services() const { return exfunc; }
+
 private:
     static PIXEL_YC* get_ycp_filtering(FILTER* fp, void* editp, int n, void* reserve);
     static BOOL is_filter_active(FILTER* fp);

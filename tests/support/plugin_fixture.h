@@ -8,18 +8,19 @@
 #include "cpu/cpu_level.h"
 #include "host/filter_table.h"
 #include "pipeline/frame_cache.h"
-#include "tests/support/test_host.h"
+#include "tests/support/editor_host.h"
 
 class plugin_test : public ::testing::Test {
 protected:
     void SetUp() override { cpu_level = 2; }
     void TearDown() override
     {
+        EXPECT_EQ(host.faults, std::vector<std::string>{}) << "the plug-in called the host wrongly";
         release_cache();
         cpu_level = 0;
     }
 
-    test_host host{GetFilterTable()};
+    editor_host host{GetFilterTable()};
 
     static const PIXEL_YC& low_cell(int s, int r, int x) { return low_band[s][(r + 2) * padded_w + x + 2]; }
     static const PIXEL_YC& high_cell(int s, int r, int x) { return high_band[s][(r + 2) * padded_w + x + 2]; }

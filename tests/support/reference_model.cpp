@@ -12,13 +12,13 @@ int16_t clamp16(long v)
     return static_cast<int16_t>(std::clamp<long>(v, -32768, 32767));
 }
 
-int16_t channel(const PIXEL_YC& p, int k)
+int16_t channel(const editor::pixel_yc& p, int k)
 {
     const int16_t values[3] = {p.y, p.cb, p.cr};
     return values[k];
 }
 
-void set_channel(PIXEL_YC& p, int k, int16_t v)
+void set_channel(editor::pixel_yc& p, int k, int16_t v)
 {
     (k == 0 ? p.y : k == 1 ? p.cb : p.cr) = v;
 }
@@ -79,7 +79,7 @@ void reference_model::update()
     tags.fill(-1);
 }
 
-reference_model::band_planes reference_model::split(const std::vector<PIXEL_YC>& image, const model_call& call) const
+reference_model::band_planes reference_model::split(const std::vector<editor::pixel_yc>& image, const model_call& call) const
 {
     const long long convert_below = (3LL * call.max_w * call.h) / 16 * 16;
     const auto padded = [&](int p, int q, int k) -> int16_t {
@@ -123,12 +123,12 @@ const reference_model::band_planes& reference_model::slot(int s) const
     return slots[s] ? *slots[s] : zero;
 }
 
-std::vector<int> reference_model::proc(const model_call& call, std::vector<PIXEL_YC>& edit, const model_fetch& fetch)
+std::vector<int> reference_model::proc(const model_call& call, std::vector<editor::pixel_yc>& edit, const model_fetch& fetch)
 {
     std::vector<int> fetched;
     const long long rows_held = std::max(0, std::min(call.h, call.max_h));
     if (!runs) {
-        std::fill(edit.begin(), edit.begin() + std::max(call.max_w, 0) * rows_held, PIXEL_YC{0, 0, 0});
+        std::fill(edit.begin(), edit.begin() + std::max(call.max_w, 0) * rows_held, editor::pixel_yc{0, 0, 0});
         return fetched;
     }
     const bool fits = call.w >= 1 && call.w <= 65532 && call.h >= 3 && call.h <= 65534 && call.max_w >= call.w &&
@@ -145,7 +145,7 @@ std::vector<int> reference_model::proc(const model_call& call, std::vector<PIXEL
         tags.fill(-1);
         for (auto& s : slots)
             s.reset();
-        zero.low.assign(static_cast<size_t>(aw) * ah, PIXEL_YC{0, 0, 0});
+        zero.low.assign(static_cast<size_t>(aw) * ah, editor::pixel_yc{0, 0, 0});
         zero.high = zero.low;
     }
     const auto slot_of = [](long long n) { return static_cast<int>(((n % 5) + 5) % 5); };
@@ -173,9 +173,9 @@ std::vector<int> reference_model::proc(const model_call& call, std::vector<PIXEL
         const int partner = y % 2 == 0 ? y + 1 : y - 1;
         for (int x = 0; x < std::min(aw, call.max_w); ++x) {
             const size_t at = static_cast<size_t>(y) * aw + x, pat = static_cast<size_t>(partner) * aw + x;
-            PIXEL_YC& out = edit[static_cast<size_t>(y) * call.max_w + x];
+            editor::pixel_yc& out = edit[static_cast<size_t>(y) * call.max_w + x];
             for (int k = 0; k < 3; ++k) {
-                const auto ch = [k](const std::vector<PIXEL_YC>& plane, size_t i) { return channel(plane[i], k); };
+                const auto ch = [k](const std::vector<editor::pixel_yc>& plane, size_t i) { return channel(plane[i], k); };
                 const int16_t low = thresholded(ch(cur.low, at), t_low[k],
                                                 {ch(prev.low, at), ch(next.low, at), ch(cur.low, pat), ch(prev.low, pat)});
                 const int16_t high =

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/filter.h"
+#include "tests/support/editor_interface.h"
 
 struct model_call {
     int w, h, max_w, max_h;
@@ -21,7 +21,7 @@ struct model_call {
 };
 
 // Frame n as the host would deliver it (max_w x max_h pixels), or nothing when the fetch fails.
-using model_fetch = std::function<std::optional<std::vector<PIXEL_YC>>(int n)>;
+using model_fetch = std::function<std::optional<std::vector<editor::pixel_yc>>(int n)>;
 
 class reference_model {
 public:
@@ -29,14 +29,14 @@ public:
     void exit();
     void update();
     // Filters `edit` in place as the plug-in must, and returns the frames it must fetch.
-    std::vector<int> proc(const model_call& call, std::vector<PIXEL_YC>& edit, const model_fetch& fetch);
+    std::vector<int> proc(const model_call& call, std::vector<editor::pixel_yc>& edit, const model_fetch& fetch);
 
 private:
     struct band_planes {
-        std::vector<PIXEL_YC> low, high;  // aligned_h x aligned_w, interior only
+        std::vector<editor::pixel_yc> low, high;  // aligned_h x aligned_w, interior only
     };
 
-    band_planes split(const std::vector<PIXEL_YC>& image, const model_call& call) const;
+    band_planes split(const std::vector<editor::pixel_yc>& image, const model_call& call) const;
     const band_planes& slot(int s) const;
 
     bool runs = false;

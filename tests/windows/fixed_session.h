@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/filter.h"
+#include "tests/support/editor_host.h"
 
 namespace fixed_session {
 
@@ -34,7 +34,7 @@ inline const std::vector<step>& steps()
 }
 
 // Frame n as the host delivers it: noise around a gradient, with a few extremes.
-inline void paint(int n, int max_w, int max_h, PIXEL_YC* image)
+inline void paint(int n, int max_w, int max_h, editor::pixel_yc* image)
 {
     uint32_t state = 2463534242u + 977u * static_cast<uint32_t>(n);
     const auto next = [&state] {
@@ -45,67 +45,43 @@ inline void paint(int n, int max_w, int max_h, PIXEL_YC* image)
     };
     for (int i = 0; i < max_w * max_h; ++i) {
         const int noise = static_cast<int>(next() % 161) - 80;
-        image[i] = {static_cast<short>(200 + 30 * (i % max_w) + noise), static_cast<short>(noise * 3),
-                    static_cast<short>(-noise)};
+        image[i] = {static_cast<int16_t>(200 + 30 * (i % max_w) + noise), static_cast<int16_t>(noise * 3),
+                    static_cast<int16_t>(-noise)};
         if (next() % 97 == 0)
             image[i].y = (next() & 1) ? 32767 : -32768;
     }
 }
 
-struct host {
-    FILTER filter{};
-    EXFUNC exfunc{};
-    int track[4] = {};
-    int check[1] = {};
-    int max_w = 0, max_h = 0;
-    std::vector<PIXEL_YC> delivered;
-
-    static PIXEL_YC* fetch(FILTER*, void* editp, int n, void*)
-    {
-        auto* h = static_cast<host*>(editp);
-        if (n == FAILING_FRAME)
-            return nullptr;
-        h->delivered.assign(static_cast<size_t>(h->max_w) * h->max_h, PIXEL_YC{});
-        paint(n, h->max_w, h->max_h, h->delivered.data());
-        return h->delivered.data();
-    }
-    static BOOL active(FILTER*) { return 1; }
+struct result {
+    std::vector<editor::pixel_yc> outputs;  // every output image, one after the other
+    std::vector<std::string> faults;        // what the host saw the plug-in do wrong
 };
 
-// Runs the session and returns every output image, one after the other.
-inline std::vector<PIXEL_YC> run(FILTER_DLL* table)
+// table: what the plug-in's GetFilterTable returned.
+inline result run(void* table)
 {
-    host h;
-    h.filter.track = h.track;
-    h.filter.check = h.check;
-    h.filter.exfunc = &h.exfunc;
-    h.exfunc.get_ycp_filtering = host::fetch;
-    h.exfunc.is_filter_active = host::active;
-    table->func_init(&h.filter);
-    std::vector<PIXEL_YC> outputs;
+    editor_host host(table);
+    host.frame_n = FRAME_N;
+    host.failing = {FAILING_FRAME};
+    host.paint = [&host](int n, editor::pixel_yc* image) {
+        paint(n, host.geometry.max_w, host.geometry.max_h, image);
+    };
+    host.init();
+    result r;
     for (const step& s : steps()) {
         for (int k = 0; k < 4; ++k)
-            h.track[k] = s.track[k];
-        h.check[0] = s.check;
+            host.track[k] = s.track[k];
+        host.check[0] = s.check;
         if (s.reset)
-            table->func_update(&h.filter, 0);
-        h.max_w = s.max_w;
-        h.max_h = s.max_h;
-        std::vector<PIXEL_YC> edit(static_cast<size_t>(s.max_w) * s.max_h, PIXEL_YC{1, 2, 3});
-        FILTER_PROC_INFO info{};
-        info.ycp_edit = edit.data();
-        info.w = s.w;
-        info.h = s.h;
-        info.max_w = s.max_w;
-        info.max_h = s.max_h;
-        info.frame = s.frame;
-        info.frame_n = FRAME_N;
-        info.editp = &h;
-        table->func_proc(&h.filter, &info);
-        outputs.insert(outputs.end(), edit.begin(), edit.end());
+            host.update();
+        host.geometry = {s.w, s.h, s.max_w, s.max_h};
+        std::vector<editor::pixel_yc> edit(static_cast<size_t>(s.max_w) * s.max_h, editor::pixel_yc{1, 2, 3});
+        host.proc(s.frame, edit.data());
+        r.outputs.insert(r.outputs.end(), edit.begin(), edit.end());
     }
-    table->func_exit(&h.filter);
-    return outputs;
+    host.exit();
+    r.faults = host.faults;
+    return r;
 }
 
 }  // namespace fixed_session

@@ -12,14 +12,19 @@ int main(int argc, char** argv)
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    auto get_table = library ? reinterpret_cast<get_filter_table_fn>(dlsym(library, "GetFilterTable")) : nullptr;
+    auto* get_table = library ? reinterpret_cast<void* (*)()>(dlsym(library, "GetFilterTable")) : nullptr;
     if (!get_table) {
         std::fprintf(stderr, "session_dump: cannot load %s\n", argv[1]);
         return 1;
     }
-    const std::vector<PIXEL_YC> outputs = fixed_session::run(get_table());
+    const fixed_session::result session = fixed_session::run(get_table());
+    if (!session.faults.empty()) {
+        std::fprintf(stderr, "session_dump: %s\n", session.faults.front().c_str());
+        return 1;
+    }
+    const std::vector<editor::pixel_yc>& outputs = session.outputs;
     std::FILE* out = std::fopen(argv[2], "wb");
-    if (!out || std::fwrite(outputs.data(), sizeof(PIXEL_YC), outputs.size(), out) != outputs.size() ||
+    if (!out || std::fwrite(outputs.data(), sizeof(editor::pixel_yc), outputs.size(), out) != outputs.size() ||
         std::fclose(out) != 0) {
         std::fprintf(stderr, "session_dump: cannot write %s\n", argv[2]);
         return 1;

@@ -1,5 +1,7 @@
 // The Windows build of the plug-in, loaded and driven as the editor drives it, in a real
-// window system: its table, its output against the Linux build's, and its settings window.
+// window system: its table, random sessions against the reference model, its output against
+// the Linux build's, and its settings window. The host side is declared from the editor's
+// layout, not from the plug-in's header.
 // Usage: windows_host_test PLUGIN.auf LINUX_OUTPUT.bin SCREENSHOT.bmp
 #include <windows.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random_sessions.h"
 #include "tests/windows/fixed_session.h"
 
 namespace {
@@ -30,7 +33,9 @@ bool same_text(const char* text, const char* expected)
     return text && std::strcmp(text, expected) == 0;
 }
 
-void check_table(const FILTER_DLL* t)
+constexpr int RANDOM_SESSIONS = 2000;
+
+void check_table(const editor::filter_dll* t)
 {
     check(t->flag == 0x00084000, "flag");
     check(t->x == 320 && t->y == 160, "window size");
@@ -54,62 +59,40 @@ std::vector<char> read_file(const char* path)
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The host's side for the settings window: answers to is_filter_active in turn, counted
-// window updates and fetches.
+// The host's side for the settings window, and what happened in the order it happened:
+// the services the plug-in called and the messages the button received from it.
 struct window_host {
-    FILTER filter{};
-    EXFUNC exfunc{};
-    int track[4] = {5, 5, 5, 5};
-    int check_box[1] = {0};
-    std::vector<int> answers;
-    int updates = 0;
-    int fetches = 0;
-    std::vector<PIXEL_YC> frame = std::vector<PIXEL_YC>(32 * 8);
-    FILTER_DLL* table = nullptr;
-    BOOL last_result = -1;
+    explicit window_host(void* table) : host(table) {}
+    editor_host host;
+    std::vector<std::string> events;
+    WNDPROC button_procedure = nullptr;
+    int last_result = -1;
 };
 
 window_host* the_host = nullptr;
 
-PIXEL_YC* fetch(FILTER*, void*, int n, void*)
-{
-    ++the_host->fetches;
-    fixed_session::paint(n, 32, 8, the_host->frame.data());
-    return the_host->frame.data();
-}
-
-BOOL is_active(FILTER*)
-{
-    if (the_host->answers.empty())
-        return 1;
-    const int answer = the_host->answers.front();
-    the_host->answers.erase(the_host->answers.begin());
-    return answer;
-}
-
-BOOL window_update(FILTER*)
-{
-    ++the_host->updates;
-    return 1;
-}
-
 void filter_frame_4()
 {
-    std::vector<PIXEL_YC> edit(32 * 8);
-    FILTER_PROC_INFO info{};
-    info.ycp_edit = edit.data();
-    info.w = info.max_w = 32;
-    info.h = info.max_h = 8;
-    info.frame = 4;
-    info.frame_n = 10;
-    the_host->table->func_proc(&the_host->filter, &info);
+    editor_host& host = the_host->host;
+    host.geometry = {32, 8, 32, 8};
+    host.frame_n = 10;
+    host.paint = [](int n, editor::pixel_yc* image) { fixed_session::paint(n, 32, 8, image); };
+    host.fresh_edit();
+    host.proc(4);
+}
+
+LRESULT CALLBACK recording_button_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_KILLFOCUS)
+        the_host->events.push_back("WM_KILLFOCUS");
+    return CallWindowProcA(the_host->button_procedure, hwnd, message, wparam, lparam);
 }
 
 // The settings window hands its messages to the plug-in, as the editor's does.
 LRESULT CALLBACK settings_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_COMMAND && the_host) {
-        the_host->last_result = the_host->table->func_WndProc(hwnd, message, wparam, lparam, nullptr, &the_host->filter);
+        the_host->last_result = the_host->host.window_message(hwnd, message, wparam, lparam);
         return 0;
     }
     return DefWindowProcA(hwnd, message, wparam, lparam);
@@ -168,19 +151,14 @@ void save_screenshot(HWND window, const char* path)
     ReleaseDC(nullptr, screen);
 }
 
-void check_settings_window(FILTER_DLL* table, HMODULE module, const char* screenshot)
+void check_settings_window(void* table, HMODULE module, const char* screenshot)
 {
-    window_host host;
-    the_host = &host;
-    host.table = table;
-    host.filter.track = host.track;
-    host.filter.check = host.check_box;
-    host.filter.exfunc = &host.exfunc;
+    window_host window(table);
+    the_host = &window;
+    editor_host& host = window.host;
     host.filter.dll_hinst = module;
-    host.exfunc.get_ycp_filtering = fetch;
-    host.exfunc.is_filter_active = is_active;
-    host.exfunc.filter_window_update = window_update;
-    table->func_init(&host.filter);
+    host.on_service = [&window](const char* service) { window.events.push_back(service); };
+    host.init();
 
     WNDCLASSA window_class{};
     window_class.lpfnWndProc = settings_procedure;
@@ -195,7 +173,7 @@ void check_settings_window(FILTER_DLL* table, HMODULE module, const char* screen
                                     GetModuleHandleA(nullptr), nullptr);
     check(settings != nullptr, "settings window created");
     ShowWindow(settings, SW_SHOW);
-    check(table->func_WndProc(settings, WM_FILTER_INIT, 0, 0, nullptr, &host.filter) == 0, "WM_FILTER_INIT returns 0");
+    check(host.window_message(settings, editor::WM_FILTER_INIT_MESSAGE) == 0, "WM_FILTER_INIT returns 0");
     UpdateWindow(settings);
 
     HWND button = FindWindowExA(settings, nullptr, "Button", "Cache Reset");
@@ -224,6 +202,8 @@ void check_settings_window(FILTER_DLL* table, HMODULE module, const char* screen
               lf.lfQuality == PROOF_QUALITY && lf.lfPitchAndFamily == FF_MODERN,
           "font height 12, weight 500, Shift-JIS, proof quality, modern");
     check(std::memcmp(lf.lfFaceName, face, sizeof face) == 0, "font face in code page 932");
+    window.button_procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recording_button_procedure)));
 
     struct press_case {
         int first, second;
@@ -231,21 +211,26 @@ void check_settings_window(FILTER_DLL* table, HMODULE module, const char* screen
     for (const press_case c : {press_case{1, 1}, press_case{0, 0}, press_case{2, 2}}) {
         const std::string what = "press with is_filter_active " + std::to_string(c.first) + ": ";
         filter_frame_4();
-        host.fetches = 0;
-        host.updates = 0;
+        host.fetches.clear();
+        host.window_updates = 0;
         host.answers = {c.first, c.second};
+        window.events.clear();
         SendMessageA(button, BM_CLICK, 0, 0);
-        check(host.last_result == c.second, what + "returns the second answer");
-        check(host.updates == 1, what + "the window is updated");
+        check(window.last_result == c.second, what + "returns the second answer");
+        check(window.events == std::vector<std::string>{"WM_KILLFOCUS", "is_filter_active", "filter_window_update",
+                                                         "is_filter_active"},
+              what + "the button loses the focus, then the filter is asked, updated and asked again");
         filter_frame_4();
-        check(host.fetches == (c.first == 1 ? 3 : 0), what + "the cache is emptied exactly when the answer is 1");
+        check(host.fetches.size() == (c.first == 1 ? 3u : 0u), what + "the cache is emptied exactly when the answer is 1");
     }
+    check(host.faults.empty(), "no trap fired and every service got the host's arguments" +
+                                   (host.faults.empty() ? std::string() : ": " + host.faults.front()));
 
     save_screenshot(settings, screenshot);
-    check(table->func_WndProc(settings, WM_FILTER_EXIT, 0, 0, nullptr, &host.filter) == 0, "WM_FILTER_EXIT returns 0");
+    check(host.window_message(settings, editor::WM_FILTER_EXIT_MESSAGE) == 0, "WM_FILTER_EXIT returns 0");
     check(GetObjectA(font, sizeof lf, &lf) == 0, "the font was deleted");
     DestroyWindow(settings);
-    table->func_exit(&host.filter);
+    host.exit();
     the_host = nullptr;
 }
 
@@ -261,17 +246,23 @@ int main(int argc, char** argv)
     check(module != nullptr, std::string("LoadLibraryA ") + argv[1]);
     // GetProcAddress's generic pointer goes through void* to the export's real type.
     void* address = module ? reinterpret_cast<void*>(GetProcAddress(module, "GetFilterTable")) : nullptr;
-    auto get_table = reinterpret_cast<get_filter_table_fn>(address);
+    auto* get_table = reinterpret_cast<void* (*)()>(address);
     check(get_table != nullptr, "GetFilterTable exported");
     if (get_table) {
-        FILTER_DLL* table = get_table();
+        void* table = get_table();
         check(table == get_table(), "the same table every time");
-        check_table(table);
+        check_table(static_cast<const editor::filter_dll*>(table));
 
-        const std::vector<PIXEL_YC> outputs = fixed_session::run(table);
+        const std::string sessions = run_random_sessions(table, 1, RANDOM_SESSIONS);
+        check(sessions.empty(), std::to_string(RANDOM_SESSIONS) + " random sessions against the reference model" +
+                                    (sessions.empty() ? std::string() : ": " + sessions));
+
+        const fixed_session::result session = fixed_session::run(table);
+        check(session.faults.empty(), "the fixed session calls the host rightly" +
+                                          (session.faults.empty() ? std::string() : ": " + session.faults.front()));
         const std::vector<char> linux_outputs = read_file(argv[2]);
-        check(linux_outputs.size() == outputs.size() * sizeof(PIXEL_YC) &&
-                  std::memcmp(linux_outputs.data(), outputs.data(), linux_outputs.size()) == 0,
+        check(linux_outputs.size() == session.outputs.size() * sizeof(editor::pixel_yc) &&
+                  std::memcmp(linux_outputs.data(), session.outputs.data(), linux_outputs.size()) == 0,
               "every output sample equals the Linux build's");
 
         check_settings_window(table, module, argv[3]);
