@@ -30,7 +30,11 @@ bool os_supports_sse()
 
     volatile bool runs = false;
     if (sigsetjmp(probe_escape, 1) == 0) {  // 1: the signal mask comes back on the way out
+#ifdef __SSE__
         __asm__ volatile("xorps %%xmm0, %%xmm0" ::: "xmm0");
+#else
+        __asm__ volatile("xorps %xmm0, %xmm0");  // built without SSE, nothing is kept in xmm0
+#endif
         runs = true;
     }
 

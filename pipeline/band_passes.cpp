@@ -65,11 +65,12 @@ void filter_output(const output_area& out, const slot_choice& slots, const pass_
                    slot_split& next_split)
 {
     auto* const samples = reinterpret_cast<int16_t*>(out.ycp_edit);
-    const size_t row_samples = 3 * static_cast<size_t>(out.max_w);
-    const size_t rescaled = row_samples * static_cast<size_t>(out.h) / 16 * 16;
+    // Offsets in 64 bits: a 32-bit size_t wraps at the largest frames.
+    const long long row_samples = 3LL * out.max_w;
+    const long long rescaled = row_samples * out.h / 16 * 16;
     for (int y = 0; y < out.rows; ++y) {
-        const size_t row_start = row_samples * y;
-        const size_t written_end = row_start + 3 * static_cast<size_t>(out.width);
+        const long long row_start = row_samples * y;
+        const long long written_end = row_start + 3LL * out.width;
         const bool rescale_with_pass = written_end <= rescaled;
         band_rows low = rows_of(low_band, slots, y), high = rows_of(high_band, slots, y);
         if (next_split.image) {
@@ -82,10 +83,10 @@ void filter_output(const output_area& out, const slot_choice& slots, const pass_
                       ahead_of(next_split, slots, y, out.rows));
         // The rest of the row below the limit: cells past the filtered width, or the last
         // row's samples before the tail.
-        const size_t from = rescale_with_pass ? written_end : row_start;
-        const size_t to = std::min(row_start + row_samples, rescaled);
+        const long long from = rescale_with_pass ? written_end : row_start;
+        const long long to = std::min(row_start + row_samples, rescaled);
         if (to > from)
-            rescale_samples(simd_level, samples + from, to - from);
+            rescale_samples(simd_level, samples + from, static_cast<size_t>(to - from));
     }
     finish_slot_split(next_split);
 }

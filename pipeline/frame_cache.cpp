@@ -21,72 +21,92 @@ PIXEL_YC* kept_high_row = nullptr;
 
 namespace {
 
-// The ten planes share one block, each starting on a cache line, so that streamed stores
-// and the vectors that read them find the same alignment in every plane. The block starts on
-// a 2 MiB boundary and, on Linux, asks for huge pages: the passes walk ten planes at once,
-// and with small pages every few kilobytes of each costs a page-table walk.
-void* plane_block = nullptr;
-constexpr size_t CACHE_LINE = 64;
-constexpr size_t HUGE_PAGE = size_t{2} << 20;
+// The ten planes share one block when one can be had, each starting on a cache line, so that
+// streamed stores and the vectors that read them find the same alignment in every plane. The
+// block starts on a 2 MiB boundary and, on Linux, asks for huge pages: the passes walk ten
+// planes at once, and with small pages every few kilobytes of each costs a page-table walk.
+// A 32-bit editor's address space is small and fragmented: when no hole takes the block, each
+// plane gets an allocation of its own.
+void* plane_blocks[2 * CACHE_SLOTS] = {};
+constexpr uint64_t CACHE_LINE = 64;
+constexpr uint64_t HUGE_PAGE = uint64_t{2} << 20;
 
-uintptr_t align_up(uintptr_t v, size_t to)
+uint64_t round_up(uint64_t v, uint64_t to)
 {
     return (v + to - 1) / to * to;
 }
 
-}  // namespace
-
-void empty_cache_tags()
+// The first address in block on a multiple of `to`, and offset bytes past it.
+PIXEL_YC* aligned_in(void* block, uint64_t to, uint64_t offset = 0)
 {
-    for (int& tag : cache_tag)
-        tag = -1;
+    return reinterpret_cast<PIXEL_YC*>(round_up(reinterpret_cast<uintptr_t>(block), to) + offset);
 }
 
-void release_cache()
+void free_planes()
 {
-    std::free(plane_block);
-    plane_block = nullptr;
+    for (void*& block : plane_blocks) {
+        std::free(block);
+        block = nullptr;
+    }
     for (int s = 0; s < CACHE_SLOTS; ++s) {
         low_band[s] = nullptr;
         high_band[s] = nullptr;
     }
-    std::free(padded_rows);
-    padded_rows = kept_low_row = kept_high_row = nullptr;
-    aligned_w = aligned_h = padded_w = -1;
-    empty_cache_tags();
 }
 
-namespace {
+PIXEL_YC*& plane(int i)
+{
+    return i % 2 ? high_band[i / 2] : low_band[i / 2];
+}
 
 // Planes start zeroed so that a slot whose first fetch failed reads zeros, not garbage.
+bool allocate_one_block(uint64_t plane_bytes)
+{
+    const uint64_t planes_bytes = 2 * CACHE_SLOTS * plane_bytes;
+    if (planes_bytes + HUGE_PAGE > MAX_OBJECT_BYTES)
+        return false;
+    plane_blocks[0] = std::calloc(static_cast<size_t>(planes_bytes + HUGE_PAGE), 1);
+    if (!plane_blocks[0])
+        return false;
+#ifdef __linux__
+    // A hint: failure changes nothing.
+    madvise(aligned_in(plane_blocks[0], HUGE_PAGE), static_cast<size_t>(planes_bytes), MADV_HUGEPAGE);
+#endif
+    for (int i = 0; i < 2 * CACHE_SLOTS; ++i)
+        plane(i) = aligned_in(plane_blocks[0], HUGE_PAGE, i * plane_bytes);
+    return true;
+}
+
+bool allocate_each_plane(uint64_t plane_bytes)
+{
+    for (int i = 0; i < 2 * CACHE_SLOTS; ++i) {
+        plane_blocks[i] = std::calloc(static_cast<size_t>(plane_bytes + CACHE_LINE), 1);
+        if (!plane_blocks[i])
+            return false;
+        plane(i) = aligned_in(plane_blocks[i], CACHE_LINE);
+    }
+    return true;
+}
+
 bool allocate_planes()
 {
-    const size_t cells = static_cast<size_t>(aligned_h + 4) * static_cast<size_t>(padded_w);
-    const size_t plane_bytes = align_up(cells * sizeof(PIXEL_YC), CACHE_LINE);
-    std::free(plane_block);
-    const size_t planes_bytes = 2 * CACHE_SLOTS * plane_bytes;
-    plane_block = std::calloc(planes_bytes + HUGE_PAGE, 1);
-    if (!plane_block)
+    free_planes();
+    const uint64_t cells = uint64_t(aligned_h + 4) * uint64_t(padded_w);
+    const uint64_t plane_bytes = round_up(cells * sizeof(PIXEL_YC), CACHE_LINE);
+    if (2 * CACHE_SLOTS * plane_bytes > MAX_OBJECT_BYTES)
         return false;
-    const uintptr_t first = align_up(reinterpret_cast<uintptr_t>(plane_block), HUGE_PAGE);
-#ifdef __linux__
-    madvise(reinterpret_cast<void*>(first), planes_bytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
-#endif
-    for (int s = 0; s < CACHE_SLOTS; ++s) {
-        low_band[s] = reinterpret_cast<PIXEL_YC*>(first + 2 * s * plane_bytes);
-        high_band[s] = reinterpret_cast<PIXEL_YC*>(first + (2 * s + 1) * plane_bytes);
-        cache_tag[s] = -1;
-    }
+    if (!allocate_one_block(plane_bytes) && !allocate_each_plane(plane_bytes))
+        return false;
+    empty_cache_tags();
     std::free(padded_rows);
     // The ring and the column sums, then two kept rows, each on a cache line.
-    const size_t row_bytes = align_up(sizeof(PIXEL_YC) * static_cast<size_t>(padded_w), CACHE_LINE);
-    const size_t ring_bytes = sizeof(PIXEL_YC) * (PADDED_RING + 1) * static_cast<size_t>(padded_w);
-    padded_rows = static_cast<PIXEL_YC*>(std::malloc(ring_bytes + 2 * row_bytes + CACHE_LINE));
+    const uint64_t row_bytes = round_up(sizeof(PIXEL_YC) * uint64_t(padded_w), CACHE_LINE);
+    const uint64_t ring_bytes = sizeof(PIXEL_YC) * (PADDED_RING + 1) * uint64_t(padded_w);
+    padded_rows = static_cast<PIXEL_YC*>(std::malloc(static_cast<size_t>(ring_bytes + 2 * row_bytes + CACHE_LINE)));
     if (!padded_rows)
         return false;
-    const uintptr_t kept = align_up(reinterpret_cast<uintptr_t>(padded_rows) + ring_bytes, CACHE_LINE);
-    kept_low_row = reinterpret_cast<PIXEL_YC*>(kept);
-    kept_high_row = reinterpret_cast<PIXEL_YC*>(kept + row_bytes);
+    kept_low_row = aligned_in(reinterpret_cast<char*>(padded_rows) + ring_bytes, CACHE_LINE);
+    kept_high_row = aligned_in(reinterpret_cast<char*>(padded_rows) + ring_bytes, CACHE_LINE, row_bytes);
     return true;
 }
 
@@ -106,6 +126,21 @@ bool check_geometry(const FILTER_PROC_INFO* fpip)
 }
 
 }  // namespace
+
+void empty_cache_tags()
+{
+    for (int& tag : cache_tag)
+        tag = -1;
+}
+
+void release_cache()
+{
+    free_planes();
+    std::free(padded_rows);
+    padded_rows = kept_low_row = kept_high_row = nullptr;
+    aligned_w = aligned_h = padded_w = -1;
+    empty_cache_tags();
+}
 
 bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip, slot_split& next_split)
 {

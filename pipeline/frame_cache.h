@@ -2,11 +2,16 @@
 #ifndef SORVANE_PIPELINE_FRAME_CACHE_H
 #define SORVANE_PIPELINE_FRAME_CACHE_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "host/filter.h"
 
 constexpr int CACHE_SLOTS = 5;
 constexpr int MAX_FRAME_W = 65532;  // beyond these the working size no longer covers the image
 constexpr int MAX_FRAME_H = 65534;
+// The most bytes one object may span: the cache's planes together, or a host image.
+constexpr uint64_t MAX_OBJECT_BYTES = PTRDIFF_MAX;
 
 extern int aligned_w;
 extern int aligned_h;

@@ -1,6 +1,7 @@
 #include "pipeline/func_proc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "cpu/cpu_level.h"
@@ -15,19 +16,27 @@ long long rows_held(const FILTER_PROC_INFO* fpip)
     return std::max(0, std::min(fpip->h, fpip->max_h));
 }
 
+// Sizes in 64 bits: a 32-bit size_t wraps at the largest frames.
+uint64_t image_bytes(int max_w, long long rows)
+{
+    return sizeof(PIXEL_YC) * static_cast<uint64_t>(max_w) * static_cast<uint64_t>(rows);
+}
+
 void clear_output(const FILTER_PROC_INFO* fpip)
 {
     if (!fpip->ycp_edit || fpip->max_w <= 0)
         return;
-    std::memset(fpip->ycp_edit, 0, sizeof(PIXEL_YC) * static_cast<size_t>(fpip->max_w) * rows_held(fpip));
+    const uint64_t bytes = image_bytes(fpip->max_w, rows_held(fpip));
+    if (bytes <= MAX_OBJECT_BYTES)  // no larger image can exist
+        std::memset(fpip->ycp_edit, 0, static_cast<size_t>(bytes));
 }
 
-// Frames the band split cannot lay out, or that the host's image cannot hold: these pass
-// through unfiltered.
+// Frames the band split cannot lay out, or that the host's image cannot hold, or whose images
+// could not exist in this address space: these pass through unfiltered.
 bool can_prepare(const FILTER_PROC_INFO* fpip)
 {
     return fpip->ycp_edit && fpip->w >= 1 && fpip->w <= MAX_FRAME_W && fpip->h >= 3 && fpip->h <= MAX_FRAME_H &&
-           fpip->max_w >= fpip->w && fpip->max_h >= fpip->h;
+           fpip->max_w >= fpip->w && fpip->max_h >= fpip->h && image_bytes(fpip->max_w, fpip->max_h) <= MAX_OBJECT_BYTES;
 }
 
 }  // namespace

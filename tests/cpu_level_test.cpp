@@ -83,13 +83,17 @@ TEST(CpuLevel, ThisMachineRunsThePipeline)
 TEST(CpuLevel, ProbeLeavesTheIdBitAndSignalHandlersAsTheyWere)
 {
     auto flags = [] {
-        uint64_t f;
+        uintptr_t f;
+#ifdef __x86_64__
         __asm__ volatile("pushfq\n\tpopq %0" : "=r"(f));
+#else
+        __asm__ volatile("pushfl\n\tpopl %0" : "=r"(f));
+#endif
         return f & FLAGS_ID_BIT;
     };
     struct sigaction before {}, after {};
     sigaction(SIGILL, nullptr, &before);
-    const uint64_t id_before = flags();
+    const uintptr_t id_before = flags();
     x86_probe probe;
     EXPECT_TRUE(probe.id_bit_toggles());
     EXPECT_TRUE(os_supports_sse());

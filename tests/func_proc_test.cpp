@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -193,6 +194,87 @@ TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRe
     EXPECT_EQ(host.proc(4), 1);
     EXPECT_EQ(host.fetches, (std::vector<int>{3, 4, 5})) << "the next call starts afresh";
     EXPECT_EQ(aligned_w, 640);
+#endif
+}
+
+// The host's images of these frames are described, not allocated: in a 32-bit address space
+// the plug-in must refuse them before it touches anything. With 64-bit sizes the frames
+// could exist, and the allocation decides (see the address-space cap above).
+TEST_F(FuncProc, FramesTooLargeForTheAddressSpacePassThroughUntouched)
+{
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "only a 32-bit address space is too small for these frames";
+    const unfit_case cases[] = {
+        {"the largest frame", {65532, 65534, 65532, 65534}},
+        {"the largest working size", {65529, 65533, 65532, 65534}},
+        {"an image larger than half the address space", {65532, 8000, 65532, 8000}},
+        {"an image that fits, planes that do not", {16000, 16000, 16000, 16000}},
+    };
+    std::vector<editor::pixel_yc> described(64, editor::pixel_yc{0x1111, 0x2222, 0x3333});
+    for (const unfit_case& c : cases) {
+        host.geometry = {16, 8, 16, 8};
+        host.fresh_edit();
+        host.proc(4);
+        ASSERT_EQ(cache_tag[4], 4);
+
+        host.geometry = c.geometry;
+        host.fetches.clear();
+        EXPECT_EQ(host.proc(4, described.data()), 1) << c.what;
+        EXPECT_TRUE(host.fetches.empty()) << c.what;
+        for (const editor::pixel_yc& p : described)
+            ASSERT_TRUE(p.y == 0x1111 && p.cb == 0x2222 && p.cr == 0x3333) << c.what;
+        for (int tag : cache_tag)
+            EXPECT_EQ(tag, -1) << c.what << ": the next call starts afresh";
+    }
+}
+
+TEST_F(FuncProc, TheWidestFrameIsFiltered)
+{
+    host.geometry = {65532, 3, 65532, 4};
+    still_clip({805, 805, 805});
+    host.fresh_edit();
+    EXPECT_EQ(host.proc(0), 1);
+    EXPECT_EQ(host.fetches, (std::vector<int>{0, 1}));
+    EXPECT_EQ(out(0, 0).y, 800);
+    EXPECT_EQ(out(1, 65531).y, 800);
+    EXPECT_EQ(out(2, 65531).y, 805) << "past the last block of 16";
+}
+
+// A 32-bit editor's address space is fragmented: here no hole takes the ten planes together,
+// but each hole takes a few of them.
+TEST_F(FuncProc, PlanesFindRoomInAFragmentedAddressSpace)
+{
+#if !defined(__i386__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs a 32-bit address space that can be filled";
+#else
+    host.geometry = {2000, 1700, 2000, 1700};  // ten planes of 20 MB
+    host.frame_n = 10;
+    still_clip({805, 805, 805});
+    host.fresh_edit();
+    constexpr size_t CHUNK = size_t{64} << 20;
+    std::vector<void*> chunks;
+    for (;;) {
+        void* chunk = mmap(nullptr, CHUNK, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (chunk == MAP_FAILED)
+            break;
+        chunks.push_back(chunk);
+    }
+    ASSERT_GT(chunks.size(), 32u);
+    // Holes of 64 MiB between reservations of 64 MiB.
+    for (size_t i = 0; i < 32; i += 2) {
+        munmap(chunks[i], CHUNK);
+        chunks[i] = nullptr;
+    }
+    const int result = host.proc(4);
+    const std::vector<int> fetched = host.fetches;
+    const editor::pixel_yc first = out(0, 0), last = out(1699, 1999);
+    for (void* chunk : chunks)
+        if (chunk)
+            munmap(chunk, CHUNK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(fetched, (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(first.y, 800);
+    EXPECT_EQ(last.cr, 800);
 #endif
 }
 

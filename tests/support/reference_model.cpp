@@ -1,7 +1,6 @@
 #include "tests/support/reference_model.h"
 
 #include <xmmintrin.h>
-#include <emmintrin.h>
 
 #include <algorithm>
 
@@ -47,7 +46,7 @@ int16_t mean(long sum, int count)
     // Four lanes at once, as the processor's reciprocal estimate is defined on them.
     const __m128 r = _mm_rcp_ps(_mm_set1_ps(static_cast<float>(count)));
     const __m128 q = _mm_mul_ps(_mm_set1_ps(static_cast<float>(sum)), r);
-    return clamp16(_mm_cvtsi128_si32(_mm_cvtps_epi32(q)));
+    return clamp16(_mm_cvtss_si32(q));
 }
 
 int16_t thresholded(int16_t c, int t, std::initializer_list<int16_t> others)
