@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is needed, builds, and runs every test: once optimised, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows builds under Wine, and each
-# fuzzer for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Linux build, the Windows builds
+# under Wine, and each fuzzer for a bounded time. What this machine cannot run is named in a
+# line that starts with SKIPPED.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh
@@ -12,5 +13,6 @@ cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j2
 
+scripts/test-i686.sh
 scripts/test-windows.sh
 scripts/fuzz.sh "${SORVANE_FUZZ_SECONDS:-60}"

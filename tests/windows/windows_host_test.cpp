@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -253,9 +254,13 @@ int main(int argc, char** argv)
         check(table == get_table(), "the same table every time");
         check_table(static_cast<const editor::filter_dll*>(table));
 
-        const std::string sessions = run_random_sessions(table, 1, RANDOM_SESSIONS);
-        check(sessions.empty(), std::to_string(RANDOM_SESSIONS) + " random sessions against the reference model" +
-                                    (sessions.empty() ? std::string() : ": " + sessions));
+        // The plug-in reads the cap on its vector level at func_init, which every session calls.
+        for (const char* cap : {"SORVANE_SIMD=scalar", "SORVANE_SIMD=sse2", "SORVANE_SIMD=avx2", "SORVANE_SIMD="}) {
+            _putenv(cap);
+            const std::string sessions = run_random_sessions(table, 1, RANDOM_SESSIONS);
+            check(sessions.empty(), std::to_string(RANDOM_SESSIONS) + " random sessions against the reference model, " +
+                                        cap + (sessions.empty() ? std::string() : ": " + sessions));
+        }
 
         const fixed_session::result session = fixed_session::run(table);
         check(session.faults.empty(), "the fixed session calls the host rightly" +
