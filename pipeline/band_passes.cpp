@@ -6,23 +6,6 @@
 #include "pipeline/frame_cache.h"
 #include "pipeline/output_rescale.h"
 
-slot_choice choose_slots(int frame, int frame_n)
-{
-    slot_choice slots;
-    slots.cur_slot = slot_of(frame);
-    slots.prev_slot = frame <= 0 ? slots.cur_slot : slot_of(frame - 1LL);
-    slots.next_slot = frame >= frame_n - 1LL ? slots.cur_slot : slot_of(frame + 1LL);
-    return slots;
-}
-
-pass_settings settings_of(const FILTER* fp)
-{
-    const auto low16 = [](int v) { return static_cast<int16_t>(v); };
-    return {{low16(fp->track[0]), low16(fp->track[2]), low16(fp->track[2])},
-            {static_cast<int16_t>(static_cast<uint16_t>(fp->track[1]) * 2u), low16(fp->track[3]), low16(fp->track[3])},
-            fp->check[0] == 1};
-}
-
 namespace {
 
 // Interior cells of image row y of a plane.

@@ -12,13 +12,6 @@ struct slot_choice {
     int next_slot;  // cur_slot on the last frame
 };
 
-// Chosen from the frame numbers alone: the tags are not consulted.
-slot_choice choose_slots(int frame, int frame_n);
-
-// Thresholds from the sliders (their low 16 bits; the high band's luma doubled within 16
-// bits) and the variant from the check box.
-pass_settings settings_of(const FILTER* fp);
-
 struct output_area {
     PIXEL_YC* ycp_edit;
     int max_w;

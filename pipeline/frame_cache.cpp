@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "pipeline/band_split.h"
-
 int aligned_w = -1;
 int aligned_h = -1;
 int padded_w = -1;
@@ -110,10 +108,12 @@ bool allocate_planes()
     return true;
 }
 
-bool check_geometry(const FILTER_PROC_INFO* fpip)
+}  // namespace
+
+bool check_geometry(int w, int h)
 {
-    const int new_w = (fpip->w + 3) & 0xFFFC;
-    const int new_h = (fpip->h + 1) & 0xFFFE;
+    const int new_w = (w + 3) & 0xFFFC;
+    const int new_h = (h + 1) & 0xFFFE;
     if (new_w == aligned_w && new_h == aligned_h)
         return true;
     aligned_w = new_w;
@@ -124,8 +124,6 @@ bool check_geometry(const FILTER_PROC_INFO* fpip)
     release_cache();
     return false;
 }
-
-}  // namespace
 
 void empty_cache_tags()
 {
@@ -140,30 +138,4 @@ void release_cache()
     padded_rows = kept_low_row = kept_high_row = nullptr;
     aligned_w = aligned_h = padded_w = -1;
     empty_cache_tags();
-}
-
-bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip, slot_split& next_split)
-{
-    if (!check_geometry(fpip))
-        return false;
-    const frame_source source{fpip->max_w, fpip->max_h, fpip->h};
-    for (long long n = fpip->frame - 1LL; n <= fpip->frame + 1LL; ++n) {
-        if (n < 0 || n >= fpip->frame_n)
-            continue;
-        const int s = slot_of(n);
-        if (cache_tag[s] == n)
-            continue;
-        const PIXEL_YC* image = fp->exfunc->get_ycp_filtering(fp, fpip->editp, static_cast<int>(n), nullptr);
-        if (!image) {
-            cache_tag[s] = -1;
-            continue;
-        }
-        // No fetch follows the next frame's, so its image stays valid through the passes.
-        if (n == fpip->frame + 1LL)
-            next_split = start_slot_split(image, source, s);
-        else
-            prepare_slot(image, source, s);
-        cache_tag[s] = static_cast<int>(n);
-    }
-    return true;
 }

@@ -1,4 +1,5 @@
-// The five-slot cache of prepared frames and the working geometry it is built for.
+// The five-slot cache of prepared frames and the working geometry it is built for: storage
+// only. The per-frame driver fills it.
 #ifndef SORVANE_PIPELINE_FRAME_CACHE_H
 #define SORVANE_PIPELINE_FRAME_CACHE_H
 
@@ -34,13 +35,10 @@ inline int slot_of(long long n)
     return static_cast<int>(((n % CACHE_SLOTS) + CACHE_SLOTS) % CACHE_SLOTS);
 }
 
-struct slot_split;
-
-// Brings the geometry up to date and makes sure the previous, current and next frame are
-// prepared in their slots, except that when the next frame is fetched here, last, its split is
-// only started, in next_split, for the passes to run and finish. False when the planes could
-// not be allocated: the cache is then empty and the next call starts afresh.
-bool refresh_cache(FILTER* fp, FILTER_PROC_INFO* fpip, slot_split& next_split);
+// Brings the working geometry up to date with an image of w x h: when the working size
+// changes, the planes are made anew and every tag emptied. False when the planes could not be
+// allocated: the cache is then empty and the next call starts afresh.
+bool check_geometry(int w, int h);
 
 void empty_cache_tags();
 void release_cache();

@@ -6,6 +6,7 @@
 
 #include "cpu/cpu_level.h"
 #include "pipeline/band_passes.h"
+#include "pipeline/band_split.h"
 #include "pipeline/frame_cache.h"
 
 namespace {
@@ -39,22 +40,75 @@ bool can_prepare(const FILTER_PROC_INFO* fpip)
            fpip->max_w >= fpip->w && fpip->max_h >= fpip->h && image_bytes(fpip->max_w, fpip->max_h) <= MAX_OBJECT_BYTES;
 }
 
+// Frame n from the host, when it exists in the clip and its slot does not hold it already;
+// else null. A fetch that fails empties the slot's tag and leaves its planes as they are.
+const PIXEL_YC* fetch_missing(FILTER* fp, const FILTER_PROC_INFO* fpip, long long n)
+{
+    if (n < 0 || n >= fpip->frame_n || cache_tag[slot_of(n)] == n)
+        return nullptr;
+    const PIXEL_YC* image = fp->exfunc->get_ycp_filtering(fp, fpip->editp, static_cast<int>(n), nullptr);
+    if (!image)
+        cache_tag[slot_of(n)] = -1;
+    return image;
+}
+
+// Chosen from the frame numbers alone: the tags are not consulted.
+slot_choice choose_slots(int frame, int frame_n)
+{
+    slot_choice slots;
+    slots.cur_slot = slot_of(frame);
+    slots.prev_slot = frame <= 0 ? slots.cur_slot : slot_of(frame - 1LL);
+    slots.next_slot = frame >= frame_n - 1LL ? slots.cur_slot : slot_of(frame + 1LL);
+    return slots;
+}
+
+// Thresholds from the sliders (their low 16 bits; the high band's luma doubled within 16
+// bits) and the variant from the check box.
+pass_settings settings_of(const FILTER* fp)
+{
+    const auto low16 = [](int v) { return static_cast<int16_t>(v); };
+    return {{low16(fp->track[0]), low16(fp->track[2]), low16(fp->track[2])},
+            {static_cast<int16_t>(static_cast<uint16_t>(fp->track[1]) * 2u), low16(fp->track[3]), low16(fp->track[3])},
+            fp->check[0] == 1};
+}
+
 }  // namespace
 
 BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
 {
+    // Gate: a processor or system that cannot run the pipeline gets a frame of zeros.
     if (cpu_level != 2) {
         clear_output(fpip);
         return 1;
     }
+    // A frame that cannot be laid out passes through, and the next call starts afresh.
     if (!can_prepare(fpip)) {
         empty_cache_tags();
         return 1;
     }
-    slot_split next_split;
-    if (!refresh_cache(fp, fpip, next_split))
+    // Geometry: new planes and empty tags when the working size changes.
+    if (!check_geometry(fpip->w, fpip->h))
         return 1;
 
+    // The previous and the current frame, each fetched and split in full where its slot lacks it.
+    const frame_source source{fpip->max_w, fpip->max_h, fpip->h};
+    for (long long n = fpip->frame - 1LL; n <= fpip->frame; ++n) {
+        if (const PIXEL_YC* image = fetch_missing(fp, fpip, n)) {
+            prepare_slot(image, source, slot_of(n));
+            cache_tag[slot_of(n)] = static_cast<int>(n);
+        }
+    }
+    // The next frame: fetched last, so that its image stays valid through the passes, which
+    // split it a row ahead of themselves while its rows are in the caches.
+    slot_split next_split;
+    const long long next = fpip->frame + 1LL;
+    if (const PIXEL_YC* image = fetch_missing(fp, fpip, next)) {
+        next_split = start_slot_split(image, source, slot_of(next));
+        cache_tag[slot_of(next)] = static_cast<int>(next);
+    }
+
+    // Both passes, row by row, with the next frame's split beside them and the output brought
+    // back to the host's scale; the split is finished if the passes had fewer rows.
     const output_area out{fpip->ycp_edit, fpip->max_w, fpip->h, std::min(aligned_w, fpip->max_w),
                           std::min(aligned_h, fpip->max_h)};
     filter_output(out, choose_slots(fpip->frame, fpip->frame_n), settings_of(fp), next_split);
