@@ -2,7 +2,7 @@
 
 #include "cpu/x86_probe.h"
 
-int cpu_level = 0;
+int cpu_level = CPU_LEVEL_NONE;
 
 int detect_cpu_level()
 {

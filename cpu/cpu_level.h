@@ -4,7 +4,12 @@
 
 #include <cstdint>
 
-// 0 until func_init; 2 runs the pipeline, 1 (3DNow! without SSE) and 0 do not.
+// The values of cpu_level: only CPU_LEVEL_SSE runs the pipeline.
+constexpr int CPU_LEVEL_NONE = 0;    // neither, or SSE that the operating system does not run
+constexpr int CPU_LEVEL_3DNOW = 1;   // 3DNow! without SSE
+constexpr int CPU_LEVEL_SSE = 2;
+
+// CPU_LEVEL_NONE until func_init.
 extern int cpu_level;
 
 constexpr uint32_t FLAGS_ID_BIT = 0x200000;
@@ -23,12 +28,12 @@ template <class Probe>
 int detect_cpu_level_with(Probe& probe)
 {
     if (!probe.id_bit_toggles())
-        return 0;
+        return CPU_LEVEL_NONE;
     if (probe.cpuid(1).edx & LEAF1_EDX_SSE)
-        return 2;
+        return CPU_LEVEL_SSE;
     if (probe.cpuid(EXT_LEAF_MAX).eax < EXT_LEAF_FEATURES)
-        return 0;
-    return (probe.cpuid(EXT_LEAF_FEATURES).edx & EXT1_EDX_3DNOW) ? 1 : 0;
+        return CPU_LEVEL_NONE;
+    return (probe.cpuid(EXT_LEAF_FEATURES).edx & EXT1_EDX_3DNOW) ? CPU_LEVEL_3DNOW : CPU_LEVEL_NONE;
 }
 
 // The level func_init stores: the operating system is asked only when the processor has SSE.
@@ -37,8 +42,8 @@ template <class Probe>
 int decide_cpu_level_with(Probe& probe)
 {
     int level = detect_cpu_level_with(probe);
-    if (level == 2 && !probe.sse_runs())
-        level = 0;
+    if (level == CPU_LEVEL_SSE && !probe.sse_runs())
+        level = CPU_LEVEL_NONE;
     return level;
 }
 

@@ -9,7 +9,7 @@ BOOL func_init(FILTER*)
 {
     x86_probe probe;
     cpu_level = decide_cpu_level_with(probe);
-    simd_level = cpu_level == 2 ? choose_simd_level() : SIMD_SCALAR;
+    simd_level = cpu_level == CPU_LEVEL_SSE ? choose_simd_level() : SIMD_SCALAR;
     return 1;
 }
 

@@ -7,10 +7,10 @@
 
 constexpr int CACHE_RESET_ID = 40001;
 
+namespace {
+
 HWND reset_button = nullptr;
 HFONT button_font = nullptr;
-
-namespace {
 
 // ＭＳ Ｐゴシック in code page 932: full-width letters around one ordinary space.
 const char BUTTON_FACE[] = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";

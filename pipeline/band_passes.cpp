@@ -23,8 +23,8 @@ band_rows rows_of(PIXEL_YC* const planes[CACHE_SLOTS], const slot_choice& slots,
 }
 
 // A pair of rows reads both its rows of the current and the previous frame's planes. Each row
-// asks for the rows two further down while it computes, so that the next pair's reading is
-// spread over the two rows before it and memory and arithmetic overlap. It also asks for the
+// prefetches the rows two further down while it computes, so that the next pair's reading is
+// spread over the two rows before it and memory and arithmetic overlap. It also prefetches the
 // image row that the next frame's split lays out next, when that split runs beside the passes.
 rows_ahead ahead_of(const slot_split& next_split, const slot_choice& slots, int y, int rows)
 {

@@ -47,7 +47,7 @@ int image_row_of(int padded_row)
 }
 
 // The host's image is read a row at a time between bursts of other work, too little for the
-// processor to see a stream: the row after next is asked for ahead of its turn.
+// processor to see a stream: the row after next is prefetched ahead of its turn.
 void prefetch_row(const PIXEL_YC* row, int pixels)
 {
     const char* const end = reinterpret_cast<const char*>(row + pixels);

@@ -27,8 +27,8 @@ slot_split start_slot_split(const PIXEL_YC* image, const frame_source& source, i
 
 // Splits the next band row (rows in order from 0, aligned_h in all), also into kept_low and
 // kept_high when they are not null. A caller that keeps rows computes other work between
-// calls, and asks for image_row_ahead() meanwhile; otherwise each call asks for the image row
-// after the next itself.
+// calls, and prefetches image_row_ahead() meanwhile; otherwise each call prefetches the image
+// row after the next itself.
 void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high);
 
 // The image row the next call lays out first, if it comes from the host's buffer; else null.

@@ -18,7 +18,8 @@ bool convert_samples(int level, int16_t* dst, const int16_t* src, size_t n);
 
 // Where one row of both bands goes: its row of each band plane (first interior cell), and, when
 // kept_low is not null, also kept_low and kept_high, rows the caller reads again at once. The
-// planes' copies may go past the caches; the kept rows stay in them.
+// planes' copies may be written with non-temporal (streaming) stores; the kept rows stay in
+// the caches.
 struct split_target {
     PIXEL_YC* low;
     PIXEL_YC* high;

@@ -77,7 +77,7 @@ pass_settings settings_of(const FILTER* fp)
 BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
 {
     // Gate: a processor or system that cannot run the pipeline gets a frame of zeros.
-    if (cpu_level != 2) {
+    if (cpu_level != CPU_LEVEL_SSE) {
         clear_output(fpip);
         return 1;
     }
