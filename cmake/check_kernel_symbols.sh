@@ -1,0 +1,23 @@
+#!/bin/sh
+# Each vector kernel object, built for its own instruction set, must define only its own
+# per-level functions: a weak or shared definition (an inline function or template also used by
+# ordinary code) could be the copy the linker keeps, and would run that instruction set on a
+# processor without it. Arguments: the plug-in's object files; the kernel objects are picked out.
+set -eu
+status=0
+for object in "$@"; do
+    level=$(basename "$object" | sed -n 's/^kernels_\([a-z0-9]*\)\.cpp\.o$/\1/p')
+    [ -n "$level" ] || continue
+    # Defined symbols other than local ones: type letter in upper case, or u, v, w.
+    bad=$(nm -C --defined-only "$object" | awk -v level="$level" '
+        $2 ~ /^[a-z]$/ && $2 !~ /^[uvw]$/ { next }
+        { line = $0; sub(/^[0-9a-f]+ [A-Za-z] /, "", line)
+          if ($2 ~ /^[TDBR]$/ && line ~ ("^[a-z_]+_" level "\\(")) next
+          print }')
+    if [ -n "$bad" ]; then
+        echo "$object defines symbols that are not its own level's functions:" >&2
+        echo "$bad" >&2
+        status=1
+    fi
+done
+exit $status
