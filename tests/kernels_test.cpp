@@ -1,6 +1,8 @@
 // Every vector kernel the processor can run, against its scalar twin, on random rows of many
 // widths and on fills made to hit the edges: saturation, samples exactly at and just inside
-// the threshold.
+// the threshold. Every row, read or written, starts at each offset of 0 to 31 samples from a
+// cache line in turn (the kernels choose streamed or ordinary stores by the address), with
+// guard cells before and after it that must stay as they were.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,8 +56,39 @@ std::vector<PIXEL_YC> make_row(std::mt19937& rng, fill f, int cells, const std::
     return row;
 }
 
+// A row placed `offset` samples past a cache line inside a larger buffer, between guard cells.
+class placed_row {
+public:
+    static constexpr size_t GUARD = 64;  // samples each side: two cache lines
+
+    placed_row() = default;
+    placed_row(const std::vector<PIXEL_YC>& row, int offset) : samples(3 * row.size())
+    {
+        storage.resize(2 * GUARD + 32 + 32 + samples);
+        const size_t to_line = (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 / sizeof(int16_t);
+        start = to_line + GUARD + static_cast<size_t>(offset);
+        // The same guard values around the row, wherever the allocator put the buffer.
+        for (size_t i = 0; i < storage.size(); ++i)
+            storage[i] = static_cast<int16_t>(0x5A5A ^ ((i - start) * 7919));
+        std::memcpy(storage.data() + start, row.data(), samples * sizeof(int16_t));
+    }
+    PIXEL_YC* data() { return reinterpret_cast<PIXEL_YC*>(storage.data() + start); }
+    const PIXEL_YC* data() const { return reinterpret_cast<const PIXEL_YC*>(storage.data() + start); }
+    int16_t* sample_data() { return storage.data() + start; }
+    // The row and its guards, as they stand.
+    std::vector<int16_t> with_guards() const
+    {
+        return std::vector<int16_t>(storage.begin() + static_cast<long>(start - GUARD),
+                                    storage.begin() + static_cast<long>(start + samples + GUARD));
+    }
+
+private:
+    std::vector<int16_t> storage;
+    size_t start = 0, samples = 0;
+};
+
 struct pass_input {
-    std::vector<PIXEL_YC> planes[10];  // low cur, prev, next, cur partner, prev partner; then high
+    placed_row planes[10];  // low cur, prev, next, cur partner, prev partner; then high
     band_rows rows(int first) const
     {
         return {planes[first].data(), planes[first + 1].data(), planes[first + 2].data(), planes[first + 3].data(),
@@ -94,30 +127,33 @@ TEST(Kernels, BandPassRowMatchesScalar)
 
             pass_input in;
             for (int band = 0; band < 2; ++band) {
-                in.planes[5 * band] = make_row(rng, f == AT_THRESHOLD ? NOISE : f, width, nullptr, 0);
+                const auto centre = make_row(rng, f == AT_THRESHOLD ? NOISE : f, width, nullptr, 0);
+                in.planes[5 * band] = placed_row(centre, (round + 5 * band) % 32);
                 for (int i = 1; i < 5; ++i)
                     in.planes[5 * band + i] =
-                        make_row(rng, f, width, &in.planes[5 * band], band ? s.high_threshold[0] : s.low_threshold[0]);
+                        placed_row(make_row(rng, f, width, &centre, band ? s.high_threshold[0] : s.low_threshold[0]),
+                                   (round * 7 + 3 * i + band) % 32);
             }
-            // Guard cells after the row catch a kernel that writes too far.
-            std::vector<PIXEL_YC> expected = make_row(rng, ANY, width + 40, nullptr, 0), actual = expected;
+            const auto before = make_row(rng, ANY, width, nullptr, 0);
+            placed_row expected(before, round % 32), actual(before, round % 32);
             band_pass_row_scalar(expected.data(), in.rows(0), in.rows(5), width, s, rescale);
             band_pass_row(level, actual.data(), in.rows(0), in.rows(5), width, s, rescale, {});
-            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(PIXEL_YC)), 0)
-                << describe(level, width, f, s, rescale);
+            ASSERT_EQ(expected.with_guards(), actual.with_guards())
+                << describe(level, width, f, s, rescale) << " offset " << round % 32;
         }
     }
 }
 
-// The rows a split writes, each with guard cells after it; kept rows only when asked for.
+// The rows a split writes, each placed at its own offset between guard cells; kept rows only
+// when asked for.
 struct split_rows {
-    std::vector<PIXEL_YC> rows[4];  // low, high, kept low, kept high
+    placed_row rows[4];  // low, high, kept low, kept high
     bool keep;
 
-    split_rows(std::mt19937& rng, int width, bool keep_rows) : keep(keep_rows)
+    split_rows(std::mt19937& rng, int width, bool keep_rows, int offset) : keep(keep_rows)
     {
-        for (auto& row : rows)
-            row = make_row(rng, ANY, width + 40, nullptr, 0);
+        for (int i = 0; i < 4; ++i)
+            rows[i] = placed_row(make_row(rng, ANY, width, nullptr, 0), (offset + 11 * i) % 32);
     }
     split_target target()
     {
@@ -126,7 +162,7 @@ struct split_rows {
     bool same_as(const split_rows& other) const
     {
         for (int i = 0; i < 4; ++i)
-            if (std::memcmp(rows[i].data(), other.rows[i].data(), rows[i].size() * sizeof(PIXEL_YC)) != 0)
+            if (rows[i].with_guards() != other.rows[i].with_guards())
                 return false;
         return true;
     }
@@ -139,13 +175,15 @@ TEST(Kernels, SplitRowMatchesScalar)
         for (int round = 0; round < 1500; ++round) {
             const int width = round < 200 ? 4 + round : std::uniform_int_distribution<int>(4, 200)(rng);
             const fill f = static_cast<fill>(round % FILLS);
-            const auto above = make_row(rng, f, width + 4, nullptr, 3);
-            const auto centre = make_row(rng, f, width + 4, &above, 3);
-            const auto below = make_row(rng, f, width + 4, &above, 3);
-            split_rows expected(rng, width, round % 2), actual = expected;
+            const auto above_row = make_row(rng, f, width + 4, nullptr, 3);
+            const placed_row above(above_row, round % 32),
+                centre(make_row(rng, f, width + 4, &above_row, 3), (round + 9) % 32),
+                below(make_row(rng, f, width + 4, &above_row, 3), (round + 18) % 32);
+            split_rows expected(rng, width, round % 2, round % 32), actual = expected;
             split_row_scalar(expected.target(), above.data(), centre.data(), below.data(), width);
             split_row(level, actual.target(), above.data(), centre.data(), below.data(), width);
-            ASSERT_TRUE(expected.same_as(actual)) << simd_level_name(level) << " width " << width << " fill " << f;
+            ASSERT_TRUE(expected.same_as(actual))
+                << simd_level_name(level) << " width " << width << " fill " << f << " offset " << round % 32;
         }
     }
 }
@@ -165,13 +203,15 @@ TEST(Kernels, SplitRowInRangeMatchesScalarOnRowsInRange)
                     v[i] = edge == 0 ? random_sample(rng, -2048, 2047) : edge == 1 ? -2048 : 2047;
                 return row;
             };
-            const auto above = in_range_row(), centre = in_range_row(), below = in_range_row();
-            split_rows expected(rng, width, round % 2), actual = expected;
+            const placed_row above(in_range_row(), round % 32), centre(in_range_row(), (round + 13) % 32),
+                below(in_range_row(), (round + 26) % 32);
+            split_rows expected(rng, width, round % 2, round % 32), actual = expected;
             std::vector<int16_t> column_sums(3 * (width + 4));
             split_row_scalar(expected.target(), above.data(), centre.data(), below.data(), width);
             split_row_in_range(level, actual.target(), above.data(), centre.data(), below.data(), width,
                                column_sums.data());
-            ASSERT_TRUE(expected.same_as(actual)) << simd_level_name(level) << " width " << width << " edge " << edge;
+            ASSERT_TRUE(expected.same_as(actual))
+                << simd_level_name(level) << " width " << width << " edge " << edge << " offset " << round % 32;
         }
     }
 }
@@ -198,9 +238,14 @@ TEST(Kernels, SamplesInRangeFindsAnySampleOutside)
 TEST(Kernels, ConvertAndRescaleMatchScalar)
 {
     std::mt19937 rng(13);
+    const auto as_pixels = [](const std::vector<int16_t>& samples) {
+        std::vector<PIXEL_YC> pixels((samples.size() + 2) / 3);
+        std::memcpy(pixels.data(), samples.data(), samples.size() * sizeof(int16_t));
+        return pixels;
+    };
     for (int level : vector_levels()) {
         for (size_t n = 0; n < 300; ++n) {
-            std::vector<int16_t> src(n + 40), expected(n + 40), actual;
+            std::vector<int16_t> src(n), dst(n);
             // Mostly in range after conversion, with one sample just outside in some rows.
             for (auto& v : src)
                 v = random_sample(rng, -16384, 16383);
@@ -209,16 +254,18 @@ TEST(Kernels, ConvertAndRescaleMatchScalar)
             if (n % 11 == 0)
                 for (auto& v : src)
                     v = random_sample(rng, -32768, 32767);
-            for (auto& v : expected)
+            for (auto& v : dst)
                 v = random_sample(rng, -32768, 32767);
-            actual = expected;
-            const bool expected_in_range = convert_samples_scalar(expected.data(), src.data(), n);
-            ASSERT_EQ(convert_samples(level, actual.data(), src.data(), n), expected_in_range)
+            const int offset = static_cast<int>(n % 32);
+            placed_row source(as_pixels(src), (offset + 7) % 32), expected(as_pixels(dst), offset),
+                actual(as_pixels(dst), offset);
+            const bool expected_in_range = convert_samples_scalar(expected.sample_data(), source.sample_data(), n);
+            ASSERT_EQ(convert_samples(level, actual.sample_data(), source.sample_data(), n), expected_in_range)
                 << simd_level_name(level) << " convert " << n;
-            ASSERT_EQ(expected, actual) << simd_level_name(level) << " convert " << n;
-            rescale_samples_scalar(expected.data(), n);
-            rescale_samples(level, actual.data(), n);
-            ASSERT_EQ(expected, actual) << simd_level_name(level) << " rescale " << n;
+            ASSERT_EQ(expected.with_guards(), actual.with_guards()) << simd_level_name(level) << " convert " << n;
+            rescale_samples_scalar(expected.sample_data(), n);
+            rescale_samples(level, actual.sample_data(), n);
+            ASSERT_EQ(expected.with_guards(), actual.with_guards()) << simd_level_name(level) << " rescale " << n;
         }
     }
 }
