@@ -13,6 +13,7 @@ for object in "$@"; do
         $2 ~ /^[a-z]$/ && $2 !~ /^[uvw]$/ { next }
         { line = $0; sub(/^[0-9a-f]+ [A-Za-z] /, "", line)
           if ($2 ~ /^[TDBR]$/ && line ~ ("^[a-z_]+_" level "\\(")) next
+          if (line ~ /^DW\.ref\./) next  # the unwinder'"'"'s pointer to the personality routine: data, no code
           print }')
     if [ -n "$bad" ]; then
         echo "$object defines symbols that are not its own level's functions:" >&2
