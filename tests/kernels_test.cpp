@@ -70,7 +70,8 @@ public:
         // The same guard values around the row, wherever the allocator put the buffer.
         for (size_t i = 0; i < storage.size(); ++i)
             storage[i] = static_cast<int16_t>(0x5A5A ^ ((i - start) * 7919));
-        std::memcpy(storage.data() + start, row.data(), samples * sizeof(int16_t));
+        if (samples > 0)
+            std::memcpy(storage.data() + start, row.data(), samples * sizeof(int16_t));
     }
     PIXEL_YC* data() { return reinterpret_cast<PIXEL_YC*>(storage.data() + start); }
     const PIXEL_YC* data() const { return reinterpret_cast<const PIXEL_YC*>(storage.data() + start); }
@@ -240,7 +241,8 @@ TEST(Kernels, ConvertAndRescaleMatchScalar)
     std::mt19937 rng(13);
     const auto as_pixels = [](const std::vector<int16_t>& samples) {
         std::vector<PIXEL_YC> pixels((samples.size() + 2) / 3);
-        std::memcpy(pixels.data(), samples.data(), samples.size() * sizeof(int16_t));
+        if (!samples.empty())
+            std::memcpy(pixels.data(), samples.data(), samples.size() * sizeof(int16_t));
         return pixels;
     };
     for (int level : vector_levels()) {
