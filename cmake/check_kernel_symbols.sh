@@ -14,6 +14,7 @@ for object in "$@"; do
         { line = $0; sub(/^[0-9a-f]+ [A-Za-z] /, "", line)
           if ($2 ~ /^[TDBR]$/ && line ~ ("^[a-z_]+_" level "\\(")) next
           if (line ~ /^DW\.ref\./) next  # the unwinder'"'"'s pointer to the personality routine: data, no code
+          if (line ~ /^__x86\.get_pc_thunk\./) next  # 32-bit position-independent code: one mov, no vector code
           print }')
     if [ -n "$bad" ]; then
         echo "$object defines symbols that are not its own level's functions:" >&2
