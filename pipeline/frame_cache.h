@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "host/filter.h"
+#include "host/frame_limits.h"
 
 constexpr int CACHE_SLOTS = 5;
-constexpr int MAX_FRAME_W = 65532;  // beyond these the working size no longer covers the image
-constexpr int MAX_FRAME_H = 65534;
 // The most bytes one object may span: the cache's planes together, or a host image.
 constexpr uint64_t MAX_OBJECT_BYTES = PTRDIFF_MAX;
 

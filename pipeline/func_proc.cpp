@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu/cpu_level.h"
+#include "host/settings.h"
 #include "pipeline/band_passes.h"
 #include "pipeline/band_split.h"
 #include "pipeline/frame_cache.h"
@@ -36,7 +37,7 @@ void clear_output(const FILTER_PROC_INFO* fpip)
 // could not exist in this address space: these pass through unfiltered.
 bool can_prepare(const FILTER_PROC_INFO* fpip)
 {
-    return fpip->ycp_edit && fpip->w >= 1 && fpip->w <= MAX_FRAME_W && fpip->h >= 3 && fpip->h <= MAX_FRAME_H &&
+    return fpip->ycp_edit && fpip->w >= 1 && fpip->w <= MAX_FRAME_W && fpip->h >= MIN_FRAME_H && fpip->h <= MAX_FRAME_H &&
            fpip->max_w >= fpip->w && fpip->max_h >= fpip->h && image_bytes(fpip->max_w, fpip->max_h) <= MAX_OBJECT_BYTES;
 }
 
@@ -67,9 +68,11 @@ slot_choice choose_slots(int frame, int frame_n)
 pass_settings settings_of(const FILTER* fp)
 {
     const auto low16 = [](int v) { return static_cast<int16_t>(v); };
-    return {{low16(fp->track[0]), low16(fp->track[2]), low16(fp->track[2])},
-            {static_cast<int16_t>(static_cast<uint16_t>(fp->track[1]) * 2u), low16(fp->track[3]), low16(fp->track[3])},
-            fp->check[0] == 1};
+    const int* t = fp->track;
+    return {{low16(t[TRACK_LUMA_LOW]), low16(t[TRACK_CHROMA_LOW]), low16(t[TRACK_CHROMA_LOW])},
+            {static_cast<int16_t>(static_cast<uint16_t>(t[TRACK_LUMA_HIGH]) * 2u), low16(t[TRACK_CHROMA_HIGH]),
+             low16(t[TRACK_CHROMA_HIGH])},
+            fp->check[CHECK_STRONG] == 1};
 }
 
 }  // namespace

@@ -26,6 +26,20 @@ protected:
             t = 0;
     }
     editor::pixel_yc out(int r, int x) const { return host.edit[r * host.geometry.max_w + x]; }
+    // Frame 4 of an ordinary size in the cache, so that a refused frame can be seen to empty it.
+    void cache_frame_4()
+    {
+        host.geometry = {16, 8, 16, 8};
+        host.frame_n = 10;
+        host.fresh_edit();
+        host.proc(4);
+        ASSERT_EQ(cache_tag[4], 4);
+    }
+    static void expect_cache_emptied(const char* what)
+    {
+        for (int tag : cache_tag)
+            EXPECT_EQ(tag, -1) << what << ": the next call starts afresh";
+    }
 };
 
 TEST_F(FuncProc, WithoutThePipelineTheFrameIsZeroedAndNothingElseHappens)
@@ -106,12 +120,7 @@ TEST_F(FuncProc, FramesThatCannotBePreparedPassThroughUnfiltered)
         {"image taller than the buffer", {16, 8, 16, 6}},
     };
     for (const unfit_case& c : cases) {
-        host.geometry = {16, 8, 16, 8};
-        host.frame_n = 10;
-        host.fresh_edit();
-        host.proc(4);
-        ASSERT_EQ(cache_tag[4], 4);
-
+        cache_frame_4();
         host.geometry = c.geometry;
         host.fresh_edit();
         const std::vector<editor::pixel_yc> before = host.edit;
@@ -119,8 +128,7 @@ TEST_F(FuncProc, FramesThatCannotBePreparedPassThroughUnfiltered)
         EXPECT_EQ(host.proc(4), 1) << c.what;
         EXPECT_EQ(std::memcmp(before.data(), host.edit.data(), before.size() * sizeof(editor::pixel_yc)), 0) << c.what;
         EXPECT_TRUE(host.fetches.empty()) << c.what;
-        for (int tag : cache_tag)
-            EXPECT_EQ(tag, -1) << c.what << ": the next call starts afresh";
+        expect_cache_emptied(c.what);
     }
 }
 
@@ -212,19 +220,14 @@ TEST_F(FuncProc, FramesTooLargeForTheAddressSpacePassThroughUntouched)
     };
     std::vector<editor::pixel_yc> described(64, editor::pixel_yc{0x1111, 0x2222, 0x3333});
     for (const unfit_case& c : cases) {
-        host.geometry = {16, 8, 16, 8};
-        host.fresh_edit();
-        host.proc(4);
-        ASSERT_EQ(cache_tag[4], 4);
-
+        cache_frame_4();
         host.geometry = c.geometry;
         host.fetches.clear();
         EXPECT_EQ(host.proc(4, described.data()), 1) << c.what;
         EXPECT_TRUE(host.fetches.empty()) << c.what;
         for (const editor::pixel_yc& p : described)
             ASSERT_TRUE(p.y == 0x1111 && p.cb == 0x2222 && p.cr == 0x3333) << c.what;
-        for (int tag : cache_tag)
-            EXPECT_EQ(tag, -1) << c.what << ": the next call starts afresh";
+        expect_cache_emptied(c.what);
     }
 }
 

@@ -30,10 +30,9 @@ void extend_beyond_frame(const host_geometry& g, PIXEL_YC* image)
 }
 
 filter_host::filter_host(const filter_settings& s, const host_geometry& g)
-    : table(GetFilterTable()), track{s.luma_low, s.luma_high, s.chroma_low, s.chroma_high}, check{s.strong ? 1 : 0},
-      geometry(g)
+    : table(GetFilterTable()), track(s.track), check{s.check}, geometry(g)
 {
-    filter_state.track = track;
+    filter_state.track = track.data();
     filter_state.check = check;
     filter_state.exfunc = &exfunc;
     exfunc.get_ycp_filtering = get_ycp_filtering;

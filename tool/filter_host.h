@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "host/filter.h"
+#include "tool/declared_settings.h"
 
-struct filter_settings {
-    int luma_low = 5, luma_high = 5, chroma_low = 5, chroma_high = 5;
-    bool strong = false;
-};
 
 // The host's images for one frame size. They are wider and taller than the frame so that the
 // plug-in's working size fits, and what lies outside the frame continues it: the last column
@@ -47,7 +44,7 @@ private:
     FILTER_DLL* table;
     FILTER filter_state{};
     EXFUNC exfunc{};
-    int track[4];
+    std::vector<int> track;
     int check[1];
     host_geometry geometry;
     long long current = 0;

@@ -17,7 +17,7 @@ int main(int argc, char** argv)
         const command_line c = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
         switch (c.action) {
         case command_line::HELP:
-            std::fputs(USAGE, stdout);
+            std::fputs(usage().c_str(), stdout);
             return 0;
         case command_line::DEMO:
             run_demo(c.demo_directory);

@@ -2,23 +2,30 @@
 
 #include "tool/tool_error.h"
 
-const char USAGE[] =
-    "usage: sorvane [options] INPUT OUTPUT\n"
-    "       sorvane --demo DIR\n"
-    "\n"
-    "Reduces the noise of a video. INPUT is a YUV4MPEG2 stream or any video FFmpeg reads;\n"
-    "OUTPUT is YUV4MPEG2 in the input's format. Either may be - for a pipe.\n"
-    "\n"
-    "  --luma-low N      0-10, default 5: luma strength of the low band (輝度L)\n"
-    "  --luma-high N     0-10, default 5: luma strength of the high band (輝度H)\n"
-    "  --chroma-low N    0-10, default 5: chroma strength of the low band (色L)\n"
-    "  --chroma-high N   0-10, default 5: chroma strength of the high band (色H)\n"
-    "  --strong          also average the high band within each row pair (強)\n"
-    "  --range A:B       output frames A to B-1 only; adjacent ranges join into the whole run\n"
-    "  --compare N FILE  write frame N before and after, side by side, as a PNG picture\n"
-    "  --quiet           no progress or summary on standard error\n"
-    "  --demo DIR        filter a made-up noisy clip into DIR and report its PSNR\n"
-    "  --help            this text\n";
+std::string usage()
+{
+    std::string text =
+        "usage: sorvane [options] INPUT OUTPUT\n"
+        "       sorvane --demo DIR\n"
+        "\n"
+        "Reduces the noise of a video. INPUT is a YUV4MPEG2 stream or any video FFmpeg reads;\n"
+        "OUTPUT is YUV4MPEG2 in the input's format. Either may be - for a pipe.\n"
+        "\n";
+    const auto line = [&text](const std::string& left, const std::string& right) {
+        text += "  " + left + std::string(left.size() < 18 ? 18 - left.size() : 1, ' ') + right + "\n";
+    };
+    for (const declared_setting& s : declared_sliders())
+        line(s.option + " N", std::to_string(s.start) + "-" + std::to_string(s.end) + ", default " +
+                                  std::to_string(s.default_value) + ": " + s.meaning + " (" + s.name + ")");
+    const declared_setting& check = declared_check();
+    line(check.option, check.meaning + " (" + check.name + ")");
+    line("--range A:B", "output frames A to B-1 only; adjacent ranges join into the whole run");
+    line("--compare N FILE", "write frame N before and after, side by side, as a PNG picture");
+    line("--quiet", "no progress or summary on standard error");
+    line("--demo DIR", "filter a made-up noisy clip into DIR and report its PSNR");
+    line("--help", "this text");
+    return text;
+}
 
 namespace {
 
@@ -29,13 +36,24 @@ long long number(const std::string& text, const std::string& what)
     return std::stoll(text);
 }
 
-void strength(int& setting, const std::string& option, const char* host_name, const std::string& value)
+void strength(int& setting, const declared_setting& slider, const std::string& value)
 {
-    const std::string what = option + " (" + host_name + ")";
+    const std::string what = slider.option + " (" + slider.name + ")";
     const long long v = number(value, what);
-    if (v > 10)
-        throw tool_error(what + " must be 0 to 10, not " + value);
+    if (v < slider.start || v > slider.end)
+        throw tool_error(what + " must be " + std::to_string(slider.start) + " to " + std::to_string(slider.end) +
+                         ", not " + value);
     setting = static_cast<int>(v);
+}
+
+// The slider an option names, if any.
+const declared_setting* slider_of(const std::string& option, size_t& position)
+{
+    const auto& sliders = declared_sliders();
+    for (position = 0; position < sliders.size(); ++position)
+        if (sliders[position].option == option)
+            return &sliders[position];
+    return nullptr;
 }
 
 }  // namespace
@@ -52,18 +70,13 @@ command_line parse_command_line(const std::vector<std::string>& args)
             return args[++i];
         };
         filter_settings& s = c.request.settings;
+        size_t position = 0;
         if (a == "--help" || a == "-h") {
             c.action = command_line::HELP;
-        } else if (a == "--luma-low") {
-            strength(s.luma_low, a, "輝度L", value());
-        } else if (a == "--luma-high") {
-            strength(s.luma_high, a, "輝度H", value());
-        } else if (a == "--chroma-low") {
-            strength(s.chroma_low, a, "色L", value());
-        } else if (a == "--chroma-high") {
-            strength(s.chroma_high, a, "色H", value());
-        } else if (a == "--strong") {
-            s.strong = true;
+        } else if (const declared_setting* slider = slider_of(a, position)) {
+            strength(s.track[position], *slider, value());
+        } else if (a == declared_check().option) {
+            s.check = 1;
         } else if (a == "--quiet" || a == "-q") {
             c.request.quiet = true;
         } else if (a == "--range") {

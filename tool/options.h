@@ -16,6 +16,6 @@ struct command_line {
 // Throws tool_error with a one-line message for anything it cannot take.
 command_line parse_command_line(const std::vector<std::string>& args);
 
-extern const char USAGE[];
+std::string usage();
 
 #endif

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/frame_limits.h"
 #include "tool/compare_picture.h"
 #include "tool/host_samples.h"
 #include "tool/output_file.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-// Frames a plug-in limits: wider or taller and its working size no longer covers them.
-constexpr int MAX_WIDTH = 65532;
-constexpr int MAX_HEIGHT = 65534;
 constexpr size_t QUEUE_FRAMES = 3;
 
 struct frame_item {
@@ -72,9 +70,10 @@ private:
 
 void check_size(const video_format& f)
 {
-    if (f.width > MAX_WIDTH || f.height > MAX_HEIGHT || f.height < 3)
+    if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H || f.height < MIN_FRAME_H)
         throw tool_error("frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
-                         " are outside what the filter takes (3 to 65534 rows, up to 65532 columns)");
+                         " are outside what the filter takes (" + std::to_string(MIN_FRAME_H) + " to " +
+                         std::to_string(MAX_FRAME_H) + " rows, up to " + std::to_string(MAX_FRAME_W) + " columns)");
 }
 
 void read_frames(video_source& source, const run_request& r, const host_geometry& g, work_queue<frame_item>& out,

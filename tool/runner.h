@@ -8,7 +8,7 @@
 
 struct run_request {
     std::string input = "-", output = "-";
-    filter_settings settings;
+    filter_settings settings = default_settings();
     long long range_begin = 0;
     long long range_end = -1;  // -1: to the end
     long long compare_frame = -1;

@@ -9,7 +9,7 @@ namespace {
 
 TEST(FilterHost, ServesExactlyTheEditorsThreeSlots)
 {
-    const filter_host host(filter_settings{}, host_geometry(8, 6));
+    const filter_host host(default_settings(), host_geometry(8, 6));
     const auto* slots = reinterpret_cast<const editor::service*>(&host.services());
     const size_t count = sizeof(EXFUNC) / sizeof(editor::service);
     ASSERT_GT(count, static_cast<size_t>(editor::SLOT_GET_YCP_FILTERING));

@@ -1,0 +1,39 @@
+// The command's options reach the plug-in's sliders at the table's positions.
+#include <gtest/gtest.h>
+
+#include "tool/options.h"
+
+namespace {
+
+struct options_case {
+    std::vector<std::string> args;
+    std::vector<int> track;
+    int check;
+};
+
+TEST(Options, EachOptionSetsItsOwnSlider)
+{
+    const options_case cases[] = {
+        {{"a", "b"}, {5, 5, 5, 5}, 0},
+        {{"--luma-low", "1", "a", "b"}, {1, 5, 5, 5}, 0},
+        {{"--luma-high", "2", "a", "b"}, {5, 2, 5, 5}, 0},
+        {{"--chroma-low", "3", "a", "b"}, {5, 5, 3, 5}, 0},
+        {{"--chroma-high", "0", "--strong", "a", "b"}, {5, 5, 5, 0}, 1},
+    };
+    for (const options_case& c : cases) {
+        const command_line parsed = parse_command_line(c.args);
+        EXPECT_EQ(parsed.request.settings.track, c.track) << c.args[0];
+        EXPECT_EQ(parsed.request.settings.check, c.check) << c.args[0];
+    }
+}
+
+TEST(Options, HelpNamesEachSliderAsTheEditorDoes)
+{
+    const std::string text = usage();
+    for (const char* expected : {"--luma-low N      0-10, default 5: luma strength of the low band (輝度L)",
+                                 "--chroma-high N   0-10, default 5: chroma strength of the high band (色H)",
+                                 "--strong          also average the high band within each row pair (強)"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
+
+}  // namespace

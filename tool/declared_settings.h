@@ -1,0 +1,28 @@
+// The plug-in's settings as its registration table declares them, read through GetFilterTable
+// as a host reads them: names, ranges and defaults. The command only adds its option names.
+#ifndef SORVANE_TOOL_DECLARED_SETTINGS_H
+#define SORVANE_TOOL_DECLARED_SETTINGS_H
+
+#include <string>
+#include <vector>
+
+struct declared_setting {
+    std::string option;   // the command's option, --luma-low
+    std::string meaning;  // what it does, in the command's words
+    std::string name;     // the editor's name for it, as UTF-8
+    int start, end, default_value;
+};
+
+// The sliders, in the table's order, then the check box (range 0 to 1).
+const std::vector<declared_setting>& declared_sliders();
+const declared_setting& declared_check();
+
+// The values the host hands the plug-in.
+struct filter_settings {
+    std::vector<int> track;  // one per slider
+    int check = 0;
+};
+
+filter_settings default_settings();
+
+#endif
