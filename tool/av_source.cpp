@@ -7,13 +7,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "tool/av_formats.h"
 #include "tool/tool_error.h"
 #include "tool/video_source.h"
-
-std::unique_ptr<video_source> open_av_source(const std::string& path);
 
 namespace {
 
@@ -60,11 +63,71 @@ video_format nearest_format(const AVCodecParameters* p)
     return f;
 }
 
+// A stream that cannot seek, for FFmpeg to read: the bytes taken to tell its kind, then the rest.
+struct pipe_input {
+    std::FILE* in;
+    std::string already_read;
+    size_t given = 0;
+
+    static int read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto* p = static_cast<pipe_input*>(opaque);
+        size_t n = 0;
+        if (p->given < p->already_read.size()) {
+            n = std::min(static_cast<size_t>(size), p->already_read.size() - p->given);
+            std::memcpy(buffer, p->already_read.data() + p->given, n);
+            p->given += n;
+        } else {
+            n = std::fread(buffer, 1, static_cast<size_t>(size), p->in);
+        }
+        if (n > 0)
+            return static_cast<int>(n);
+        return std::ferror(p->in) ? AVERROR(EIO) : AVERROR_EOF;
+    }
+};
+
 class av_source : public video_source {
 public:
-    explicit av_source(const std::string& path)
+    av_source(const std::string& path, std::FILE* in, std::string already_read)
     {
-        int r = avformat_open_input(&format_context, path.c_str(), nullptr, nullptr);
+        try {
+            open(path, in, std::move(already_read));
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~av_source() override { release(); }
+
+    bool read(planar_frame& frame, long long index) override
+    {
+        if (!decode_next(index))
+            return false;
+        convert(frame, index);
+        return true;
+    }
+
+    bool skip(long long index) override { return decode_next(index); }
+
+private:
+    void open(const std::string& path, std::FILE* in, std::string already_read)
+    {
+        if (in) {
+            pipe = std::make_unique<pipe_input>(pipe_input{in, std::move(already_read)});
+            constexpr int BUFFER = 1 << 16;
+            auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
+            format_context = avformat_alloc_context();
+            if (buffer)
+                io = avio_alloc_context(buffer, BUFFER, 0, pipe.get(), pipe_input::read, nullptr, nullptr);
+            if (!io || !format_context) {
+                av_free(buffer);
+                throw tool_error("out of memory");
+            }
+            format_context->pb = io;
+            format_context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
+        int r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, nullptr);
         if (r < 0)
             throw tool_error("cannot read " + path + " as video: " + av_message(r));
         if ((r = avformat_find_stream_info(format_context, nullptr)) < 0)
@@ -100,34 +163,34 @@ public:
             throw tool_error("out of memory");
     }
 
-    ~av_source() override
+    void release()
     {
         sws_freeContext(scaler);
         av_frame_free(&decoded);
         av_packet_free(&packet);
         avcodec_free_context(&codec_context);
         avformat_close_input(&format_context);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (pipe && pipe->in != stdin)
+            std::fclose(pipe->in);
+        pipe.reset();
     }
 
-    bool read(planar_frame& frame, long long index) override
-    {
-        if (!decode_next(index))
-            return false;
-        convert(frame, index);
-        return true;
-    }
-
-    bool skip(long long index) override { return decode_next(index); }
-
-private:
     bool decode_next(long long index)
     {
         for (;;) {
             int r = avcodec_receive_frame(codec_context, decoded);
-            if (r == 0)
+            if (r == 0) {
+                note_frame();
                 return true;
-            if (r == AVERROR_EOF)
+            }
+            if (r == AVERROR_EOF) {
+                check_complete();
                 return false;
+            }
             if (r != AVERROR(EAGAIN))
                 throw tool_error("frame " + std::to_string(index) + " cannot be decoded: " + av_message(r));
             if (draining) {
@@ -147,6 +210,54 @@ private:
             av_packet_unref(packet);
             if (r < 0 && r != AVERROR(EAGAIN))
                 throw tool_error("frame " + std::to_string(index) + " cannot be decoded: " + av_message(r));
+        }
+    }
+
+    void note_frame()
+    {
+        ++decoded_frames;
+        const AVStream* st = format_context->streams[stream];
+        const int64_t pts = decoded->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE)
+            return;
+        const double start = static_cast<double>(pts) * av_q2d(st->time_base);
+        const double length = decoded->pkt_duration > 0 ? static_cast<double>(decoded->pkt_duration) * av_q2d(st->time_base)
+                                                        : frame_seconds();
+        video_end = std::max(video_end, start + length);
+    }
+
+    double frame_seconds() const
+    {
+        const AVStream* st = format_context->streams[stream];
+        const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+        return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+    }
+
+    // A clip that ends before what its container announces was cut short: the frames it gave
+    // are written, and the run fails naming how far it got.
+    void check_complete() const
+    {
+        if (frames > 0 && decoded_frames < frames)
+            throw tool_error("the input ends after " + std::to_string(decoded_frames) + " frames of the " +
+                             std::to_string(frames) + " it announces");
+        const AVStream* st = format_context->streams[stream];
+        double announced = -1, tolerance = 1.5 * frame_seconds();
+        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
+            announced = static_cast<double>(st->duration) * av_q2d(st->time_base);
+            if (st->start_time != AV_NOPTS_VALUE)
+                announced += static_cast<double>(st->start_time) * av_q2d(st->time_base);
+        } else if (format_context->duration > 0) {
+            // The container's length covers every stream: audio may outlast the video a little.
+            announced = static_cast<double>(format_context->duration) / AV_TIME_BASE;
+            if (format_context->start_time != AV_NOPTS_VALUE)
+                announced += static_cast<double>(format_context->start_time) / AV_TIME_BASE;
+            tolerance = std::max(tolerance, 0.5);
+        }
+        if (announced > 0 && video_end >= 0 && video_end + tolerance < announced) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the input ends at %.2f s of the %.2f s it announces (%lld frames)",
+                          video_end, announced, decoded_frames);
+            throw tool_error(text);
         }
     }
 
@@ -187,6 +298,8 @@ private:
         av_frame_unref(decoded);
     }
 
+    std::unique_ptr<pipe_input> pipe;
+    AVIOContext* io = nullptr;
     AVFormatContext* format_context = nullptr;
     AVCodecContext* codec_context = nullptr;
     SwsContext* scaler = nullptr;
@@ -194,12 +307,14 @@ private:
     AVFrame* decoded = nullptr;
     int stream = -1;
     bool draining = false;
+    long long decoded_frames = 0;
+    double video_end = -1;  // seconds: where the last decoded frame ends
 };
 
 }  // namespace
 
-std::unique_ptr<video_source> open_av_source(const std::string& path)
+std::unique_ptr<video_source> open_av_source(const std::string& path, std::FILE* in, std::string already_read)
 {
     av_log_set_level(AV_LOG_QUIET);  // our own one line says what went wrong
-    return std::make_unique<av_source>(path);
+    return std::make_unique<av_source>(path, in, std::move(already_read));
 }

@@ -136,6 +136,7 @@ void run_demo(const std::string& directory)
     request.compare_frame = FRAMES / 2;
     request.compare_path = dir + "compare.png";
     request.quiet = true;
+    request.overwrite = true;  // the demo's own file from an earlier run
     run(request);
 
     std::vector<planar_frame> filtered;

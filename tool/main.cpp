@@ -7,17 +7,22 @@
 
 #include "tool/demo.h"
 #include "tool/options.h"
+#include "tool/stop_signal.h"
 #include "tool/tool_error.h"
 
 int main(int argc, char** argv)
 {
     // A closed output pipe must come back as a write error, not end the process silently.
     std::signal(SIGPIPE, SIG_IGN);
+    watch_stop_signals();
     try {
         const command_line c = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
         switch (c.action) {
         case command_line::HELP:
             std::fputs(usage().c_str(), stdout);
+            return 0;
+        case command_line::VERSION:
+            std::puts("sorvane " SORVANE_VERSION);
             return 0;
         case command_line::DEMO:
             run_demo(c.demo_directory);

@@ -1,5 +1,8 @@
 #include "tool/options.h"
 
+#include <optional>
+#include <utility>
+
 #include "tool/tool_error.h"
 
 std::string usage()
@@ -19,11 +22,14 @@ std::string usage()
                                   std::to_string(s.default_value) + ": " + s.meaning + " (" + s.name + ")");
     const declared_setting& check = declared_check();
     line(check.option, check.meaning + " (" + check.name + ")");
-    line("--range A:B", "output frames A to B-1 only; adjacent ranges join into the whole run");
+    line("--range A:B", "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run");
     line("--compare N FILE", "write frame N before and after, side by side, as a PNG picture");
+    line("-y, --overwrite", "replace OUTPUT if it exists (never when it is INPUT)");
     line("--quiet", "no progress or summary on standard error");
     line("--demo DIR", "filter a made-up noisy clip into DIR and report its PSNR");
     line("--help", "this text");
+    line("--version", "the version");
+    text += "\nOptions take their value as --option VALUE or --option=VALUE; -- ends the options.\n";
     return text;
 }
 
@@ -62,9 +68,26 @@ command_line parse_command_line(const std::vector<std::string>& args)
 {
     command_line c;
     std::vector<std::string> files;
+    bool options_done = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&]() -> const std::string& {
+        std::string a = args[i];
+        if (options_done || a == "-" || a.empty() || a[0] != '-') {
+            files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
+        // --option=value is --option value.
+        std::optional<std::string> attached;
+        if (const size_t equals = a.find('='); a.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            attached = a.substr(equals + 1);
+            a.resize(equals);
+        }
+        const auto value = [&]() -> std::string {
+            if (attached)
+                return *std::exchange(attached, std::nullopt);
             if (i + 1 >= args.size())
                 throw tool_error(a + " needs a value");
             return args[++i];
@@ -73,20 +96,25 @@ command_line parse_command_line(const std::vector<std::string>& args)
         size_t position = 0;
         if (a == "--help" || a == "-h") {
             c.action = command_line::HELP;
+        } else if (a == "--version") {
+            c.action = command_line::VERSION;
         } else if (const declared_setting* slider = slider_of(a, position)) {
             strength(s.track[position], *slider, value());
         } else if (a == declared_check().option) {
             s.check = 1;
         } else if (a == "--quiet" || a == "-q") {
             c.request.quiet = true;
+        } else if (a == "--overwrite" || a == "-y") {
+            c.request.overwrite = true;
         } else if (a == "--range") {
-            const std::string& v = value();
+            const std::string v = value();
             const size_t colon = v.find(':');
             if (colon == std::string::npos)
-                throw tool_error("--range takes A:B, the first frame and the frame after the last");
-            c.request.range_begin = number(v.substr(0, colon), "--range");
-            c.request.range_end = number(v.substr(colon + 1), "--range");
-            if (c.request.range_end < c.request.range_begin)
+                throw tool_error("--range takes A:B, the first frame and the frame after the last (either may be left out)");
+            const std::string begin = v.substr(0, colon), end = v.substr(colon + 1);
+            c.request.range_begin = begin.empty() ? 0 : number(begin, "--range");
+            c.request.range_end = end.empty() ? -1 : number(end, "--range");
+            if (c.request.range_end >= 0 && c.request.range_end < c.request.range_begin)
                 throw tool_error("--range " + v + " ends before it begins");
         } else if (a == "--compare") {
             c.request.compare_frame = number(value(), "--compare");
@@ -94,11 +122,11 @@ command_line parse_command_line(const std::vector<std::string>& args)
         } else if (a == "--demo") {
             c.action = command_line::DEMO;
             c.demo_directory = value();
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw tool_error("unknown option " + a + " (see --help)");
         } else {
-            files.push_back(a);
+            throw tool_error("unknown option " + a + " (see --help)");
         }
+        if (attached)
+            throw tool_error(a + " takes no value");
     }
     if (c.action == command_line::FILTER) {
         if (files.size() != 2)

@@ -8,7 +8,7 @@
 #include "tool/runner.h"
 
 struct command_line {
-    enum { FILTER, DEMO, HELP } action = FILTER;
+    enum { FILTER, DEMO, HELP, VERSION } action = FILTER;
     run_request request;
     std::string demo_directory;
 };

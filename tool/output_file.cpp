@@ -4,42 +4,82 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "tool/tool_error.h"
 
-output_file::output_file(const std::string& path) : final_path(path)
+namespace {
+
+std::string system_message()
 {
-    if (path == "-") {
+    return std::strerror(errno);
+}
+
+// The file a path names once every link is followed.
+std::string resolved(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    if (!realpath(path.c_str(), buffer))
+        throw tool_error("cannot follow " + path + ": " + system_message());
+    return buffer;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+output_file::output_file(const output_choice& c) : final_path(c.path)
+{
+    if (c.path == "-") {
         out = stdout;
         return;
     }
-    // A device, a pipe or a link is written as it is: renaming a file over it would replace it.
-    struct stat existing {};
-    if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        out = std::fopen(path.c_str(), "wb");
-        if (!out)
-            throw tool_error("cannot open " + path + ": " + std::strerror(errno));
-        return;
-    }
-    std::vector<char> name(path.begin(), path.end());
-    const std::string suffix = ".partial-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        throw tool_error("cannot create " + path + ": " + std::strerror(errno));
-    temporary = name.data();
-    // The finished file gets the permissions any new file would.
+    struct stat name {}, target {};
+    const bool named = lstat(c.path.c_str(), &name) == 0;
+    const bool exists = stat(c.path.c_str(), &target) == 0;
+    if (named && !exists)
+        throw tool_error(c.path + " is a link to a file that does not exist; give the file's own path");
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    mode = 0666 & ~mask;  // what any new file gets
+    if (exists) {
+        if (c.input != "-" && same_file(c.input, c.path))
+            throw tool_error(c.path + " is the input; give another name for the output");
+        if (S_ISDIR(target.st_mode))
+            throw tool_error(c.path + " is a directory");
+        // A device or a pipe is written as it is: renaming a file over it would replace it.
+        if (!S_ISREG(target.st_mode)) {
+            out = std::fopen(c.path.c_str(), "wb");
+            if (!out)
+                throw tool_error("cannot open " + c.path + ": " + system_message());
+            return;
+        }
+        if (!c.overwrite)
+            throw tool_error(c.path + " exists; add -y (--overwrite) to replace it");
+        final_path = resolved(c.path);
+        mode = target.st_mode & 07777;
+    }
+    std::vector<char> name_template(final_path.begin(), final_path.end());
+    const std::string suffix = ".partial-XXXXXX";
+    name_template.insert(name_template.end(), suffix.begin(), suffix.end());
+    name_template.push_back('\0');
+    const int fd = mkstemp(name_template.data());
+    if (fd < 0)
+        throw tool_error("cannot create " + c.path + ": " + system_message());
+    temporary = name_template.data();
+    fchmod(fd, static_cast<mode_t>(mode));
     out = fdopen(fd, "wb");
     if (!out) {
         close(fd);
-        throw tool_error("cannot create " + path + ": " + std::strerror(errno));
+        unlink(temporary.c_str());
+        throw tool_error("cannot create " + c.path + ": " + system_message());
     }
 }
 
@@ -52,16 +92,26 @@ output_file::~output_file()
 void output_file::commit()
 {
     if (std::fflush(out) != 0)
-        throw tool_error(std::string("cannot write output: ") + std::strerror(errno));
+        throw tool_error("cannot write output: " + system_message());
     if (out == stdout)
         return;
     std::FILE* closing = out;
     out = nullptr;
     if (std::fclose(closing) != 0)
-        throw tool_error(std::string("cannot write output: ") + std::strerror(errno));
+        throw tool_error("cannot write output: " + system_message());
     if (temporary.empty())
         return;
     if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
-        throw tool_error("cannot move " + temporary + " to " + final_path + ": " + std::strerror(errno));
+        throw tool_error("cannot move " + temporary + " to " + final_path + ": " + system_message());
+    temporary.clear();
+}
+
+void output_file::discard()
+{
+    if (out && out != stdout)
+        std::fclose(out);
+    out = nullptr;
+    if (!temporary.empty())
+        unlink(temporary.c_str());
     temporary.clear();
 }

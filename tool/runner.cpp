@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "tool/host_samples.h"
 #include "tool/output_file.h"
 #include "tool/progress.h"
+#include "tool/stop_signal.h"
 #include "tool/tool_error.h"
 #include "tool/video_source.h"
 #include "tool/work_queue.h"
@@ -76,28 +80,36 @@ void check_size(const video_format& f)
                          std::to_string(MAX_FRAME_H) + " rows, up to " + std::to_string(MAX_FRAME_W) + " columns)");
 }
 
-void read_frames(video_source& source, const run_request& r, const host_geometry& g, work_queue<frame_item>& out,
-                 image_pool& pool)
+// Reads until the end of the clip or of the range. A frame the input cannot give ends the
+// reading like the end of the clip, so that every frame before it is still filtered and
+// written; the failure is handed back for the run to report once they are.
+std::optional<tool_error> read_frames(video_source& source, const run_request& r, const host_geometry& g,
+                                      work_queue<frame_item>& out, image_pool& pool)
 {
     const video_format& f = source.header().format;
     const sample_tables tables(f);
     planar_frame frame;
-    for (long long i = 0; r.range_end < 0 || i <= r.range_end; ++i) {
-        if (i < r.range_begin - 1) {
-            if (!source.skip(i))
+    try {
+        for (long long i = 0; r.range_end < 0 || i <= r.range_end; ++i) {
+            if (i < r.range_begin - 1) {
+                if (!source.skip(i))
+                    break;
+                continue;
+            }
+            if (!source.read(frame, i))
                 break;
-            continue;
+            frame_item item{i, pool.take(), std::nullopt};
+            to_host_image(f, tables, frame, item.image.data(), g.max_w);
+            extend_beyond_frame(g, item.image.data());
+            if (i == r.compare_frame)
+                item.original = std::move(frame);
+            if (!out.push(std::move(item)))
+                break;
         }
-        if (!source.read(frame, i))
-            break;
-        frame_item item{i, pool.take(), std::nullopt};
-        to_host_image(f, tables, frame, item.image.data(), g.max_w);
-        extend_beyond_frame(g, item.image.data());
-        if (i == r.compare_frame)
-            item.original = std::move(frame);
-        if (!out.push(std::move(item)))
-            return;
+    } catch (const tool_error& e) {
+        return e;
     }
+    return std::nullopt;
 }
 
 void filter_frames(const run_request& r, const host_geometry& g, work_queue<frame_item>& in, work_queue<frame_item>& out,
@@ -147,14 +159,66 @@ void write_frames(const run_request& r, const video_format& f, const host_geomet
 
 }  // namespace
 
+namespace {
+
+// A comparison picture that could not be written is refused before any frame is filtered.
+void check_compare(const run_request& r, long long frames)
+{
+    if (r.compare_frame < 0)
+        return;
+    const long long end = r.range_end >= 0 && (frames < 0 || r.range_end < frames) ? r.range_end : frames;
+    if (r.compare_frame < r.range_begin || (end >= 0 && r.compare_frame >= end))
+        throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
+    const std::string& picture = r.compare_path;
+    if (picture == "-" || picture.empty())
+        throw tool_error("--compare needs a file name for the picture, not '" + picture + "'");
+    const std::filesystem::path folder = std::filesystem::path(picture).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+        throw tool_error("--compare " + picture + ": there is no folder " + folder.string());
+    for (const std::string& other : {r.input, r.output})
+        if (picture == other || same_file(picture, other))
+            throw tool_error("--compare " + picture + " is the " + (other == r.input ? "input" : "output") +
+                             "; give the picture a name of its own");
+}
+
+void warn_about_range(const run_request& r, long long frames)
+{
+    if (frames >= 0 && r.range_begin >= frames)
+        std::fprintf(stderr, "sorvane: warning: --range starts at frame %lld, but the input has %lld frames\n",
+                     r.range_begin, frames);
+}
+
+// After Ctrl-C or SIGTERM: what was begun is removed, and the process ends without waiting for
+// a reader that may be blocked on its input.
+[[noreturn]] void stop_now(int signal, output_file& output, progress_meter& progress, const std::string& path)
+{
+    progress.finish();
+    const bool removed = !output.partial_path().empty();
+    output.discard();
+    std::fprintf(stderr, "sorvane: stopped by %s after %lld frames%s\n", signal_name(signal), progress.frames(),
+                 removed ? ("; nothing was written to " + path).c_str() : "");
+    std::fflush(stderr);
+    std::_Exit(128 + signal);
+}
+
+}  // namespace
+
 run_summary run(const run_request& r)
 {
     std::unique_ptr<video_source> source = open_video_source(r.input);
     const y4m_header& header = source->header();
     check_size(header.format);
+    check_compare(r, source->frame_count());
+    warn_about_range(r, source->frame_count());
     const host_geometry geometry(header.format.width, header.format.height);
 
-    output_file output(r.output);
+    work_queue<frame_item> read_queue(QUEUE_FRAMES), write_queue(QUEUE_FRAMES);
+    output_file output({r.output, r.input, r.overwrite});
+    const stop_signal_action stop_reading_and_writing([&] {
+        read_queue.abandon();
+        write_queue.abandon();
+    });
     const std::string header_line = format_y4m_header(header);
     if (std::fwrite(header_line.data(), 1, header_line.size(), output.stream()) != header_line.size())
         throw tool_error("cannot write output");
@@ -166,7 +230,6 @@ run_summary run(const run_request& r)
     }
     progress_meter progress(!r.quiet && isatty(STDERR_FILENO), expected);
 
-    work_queue<frame_item> read_queue(QUEUE_FRAMES), write_queue(QUEUE_FRAMES);
     image_pool pool(geometry.pixels());
     first_failure failure;
     const auto guarded = [&](auto&& work, work_queue<frame_item>* closes) {
@@ -182,18 +245,24 @@ run_summary run(const run_request& r)
             }
         };
     };
-    std::thread reader(guarded([&] { read_frames(*source, r, geometry, read_queue, pool); }, &read_queue));
+    std::optional<tool_error> input_failure;
+    std::thread reader(
+        guarded([&] { input_failure = read_frames(*source, r, geometry, read_queue, pool); }, &read_queue));
     bool picture_written = false;
     std::thread writer(guarded(
         [&] { write_frames(r, header.format, geometry, output.stream(), write_queue, progress, pool, picture_written); },
         nullptr));
     guarded([&] { filter_frames(r, geometry, read_queue, write_queue, pool); }, &write_queue)();
-    reader.join();
     writer.join();
+    if (const int signal = stop_signal())
+        stop_now(signal, output, progress, r.output);
+    reader.join();
 
     progress.finish();
     try {
         failure.rethrow();
+        if (input_failure)
+            throw *input_failure;
         output.commit();
     } catch (const tool_error& e) {
         const std::string kept = output.partial_path();

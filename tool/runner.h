@@ -14,6 +14,7 @@ struct run_request {
     long long compare_frame = -1;
     std::string compare_path;
     bool quiet = false;
+    bool overwrite = false;  // an existing OUTPUT may be replaced
 };
 
 struct run_summary {

@@ -2,6 +2,7 @@
 #ifndef SORVANE_TOOL_VIDEO_SOURCE_H
 #define SORVANE_TOOL_VIDEO_SOURCE_H
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -24,8 +25,13 @@ protected:
     long long frames = -1;
 };
 
-// "-" is standard input, which must be YUV4MPEG2.
+// "-" is standard input. A YUV4MPEG2 stream is read as it is; anything else through FFmpeg,
+// pipes and standard input included.
 std::unique_ptr<video_source> open_video_source(const std::string& path);
+
+// What FFmpeg reads: the file at `path` (named so in messages), or, when `in` is given, the
+// stream `in` after the bytes already read from it.
+std::unique_ptr<video_source> open_av_source(const std::string& path, std::FILE* in, std::string already_read);
 
 // What a decoded file's frames are written as: the C tag of a format.
 std::string colorspace_tag(const video_format& f);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "tool/tool_error.h"
 
@@ -66,9 +67,9 @@ bool read_exact(std::FILE* in, unsigned char* dst, size_t n, size_t& got)
 
 }  // namespace
 
-std::string read_y4m_header_line(std::FILE* in)
+std::string read_y4m_header_line(std::FILE* in, std::string already_read)
 {
-    std::string line;
+    std::string line = std::move(already_read);
     for (int c; (c = std::fgetc(in)) != EOF;) {
         if (c == '\n')
             return line;

@@ -35,7 +35,7 @@ private:
 };
 
 // Reads the header line of a stream (at most a few kilobytes).
-std::string read_y4m_header_line(std::FILE* in);
+std::string read_y4m_header_line(std::FILE* in, std::string already_read = {});
 
 void write_y4m_frame(std::FILE* out, const video_format& format, const planar_frame& frame,
                      std::vector<unsigned char>& scratch);

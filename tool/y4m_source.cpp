@@ -6,13 +6,13 @@
 #include "tool/tool_error.h"
 #include "tool/video_source.h"
 
-std::unique_ptr<video_source> open_av_source(const std::string& path);
-
 namespace {
 
 class y4m_source : public video_source {
 public:
-    y4m_source(std::FILE* stream, bool owned) : in(stream), owns(owned), frames_in(stream, parse())
+    // already_read: the first bytes of the stream, taken to tell its kind.
+    y4m_source(std::FILE* stream, bool owned, const std::string& already_read)
+        : in(stream), owns(owned), frames_in(stream, parse(already_read))
     {
         struct stat st {};
         if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -29,9 +29,9 @@ public:
     bool skip(long long index) override { return checked(frames_in.skip(index)); }
 
 private:
-    video_format parse()
+    video_format parse(const std::string& already_read)
     {
-        out_header = parse_y4m_header(read_y4m_header_line(in));
+        out_header = parse_y4m_header(read_y4m_header_line(in, already_read));
         return out_header.format;
     }
     bool checked(bool more)
@@ -50,23 +50,30 @@ private:
 
 std::unique_ptr<video_source> open_video_source(const std::string& path)
 {
-    if (path == "-")
-        return std::make_unique<y4m_source>(stdin, false);
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    const bool standard_input = path == "-";
+    const std::string name = standard_input ? "standard input" : path;
+    struct stat st {};
+    if (!standard_input && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw tool_error(path + " is a folder, not a video");
+    std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
     if (!in)
         throw tool_error("cannot open " + path + ": " + std::strerror(errno));
-    char magic[9] = {};
-    const size_t got = std::fread(magic, 1, sizeof magic, in);
-    if (got == 0) {
+    // The first bytes tell the kind; a pipe cannot give them back, so they are handed on.
+    std::string magic(9, '\0');
+    magic.resize(std::fread(magic.data(), 1, magic.size(), in));
+    if (magic.empty()) {
+        const bool failed = std::ferror(in);
+        if (!standard_input)
+            std::fclose(in);
+        throw tool_error(failed ? "cannot read " + name + ": " + std::strerror(errno) : name + " is empty");
+    }
+    if (magic == "YUV4MPEG2")
+        return std::make_unique<y4m_source>(in, !standard_input, magic);
+    if (!standard_input && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
         std::fclose(in);
-        throw tool_error(path + " is empty");
+        return open_av_source(path, nullptr, {});
     }
-    if (got == sizeof magic && std::memcmp(magic, "YUV4MPEG2", sizeof magic) == 0) {
-        std::rewind(in);
-        return std::make_unique<y4m_source>(in, true);
-    }
-    std::fclose(in);
-    return open_av_source(path);
+    return open_av_source(name, in, magic);
 }
 
 std::string colorspace_tag(const video_format& f)

@@ -1,94 +1,17 @@
 // The sorvane command end to end: real and made-up clips through files and pipes, and every
 // kind of bad input it must refuse with one clear line.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <string>
 
-namespace fs = std::filesystem;
+#include "tests/tool/command_fixture.h"
 
 namespace {
 
-struct outcome {
-    int status;
-    std::string err;
-};
+class Command : public command_fixture {};
 
-class Command : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("sorvane-test-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    // Runs a shell command line; standard error is captured.
-    outcome shell(const std::string& line) const
-    {
-        const std::string err_path = path("stderr.txt");
-        const int raw = std::system((line + " 2> " + err_path).c_str());
-        std::ifstream in(err_path);
-        std::stringstream err;
-        err << in.rdbuf();
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str()};
-    }
-
-    outcome sorvane(const std::string& args) const { return shell(std::string(SORVANE_COMMAND) + " " + args); }
-
-    static std::string read(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    // A clip of noise over gradients in the given colour space (8-bit, or 2 bytes a sample for
-    // the pNN forms), with an unknown tag that must be passed on.
-    std::string make_clip(const std::string& name, int w, int h, const std::string& colorspace, int frames) const
-    {
-        const bool wide = colorspace.find("p1") != std::string::npos;  // p10, p12, p16
-        int cw = 0, ch = 0;
-        if (colorspace.compare(0, 4, "C420") == 0)
-            cw = (w + 1) / 2, ch = (h + 1) / 2;
-        else if (colorspace.compare(0, 4, "C422") == 0)
-            cw = (w + 1) / 2, ch = h;
-        else if (colorspace.compare(0, 4, "C444") == 0)
-            cw = w, ch = h;
-        const size_t samples = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
-        std::mt19937 rng(w * 31 + h);
-        std::string data = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1 " +
-                           colorspace + " XUNKNOWN=kept\n";
-        for (int n = 0; n < frames; ++n) {
-            data += "FRAME\n";
-            for (size_t i = 0; i < samples; ++i) {
-                const int v = 16 + static_cast<int>((i * 7 + n * 3) % 200) + static_cast<int>(rng() % 12);
-                data.push_back(static_cast<char>(wide ? (v << 2) & 0xFF : v));
-                if (wide)
-                    data.push_back(static_cast<char>(v >> 6));
-            }
-        }
-        std::ofstream(path(name), std::ios::binary) << data;
-        return path(name);
-    }
-
-    fs::path dir;
-};
-
-constexpr const char* ZERO = "--quiet --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
+constexpr const char* ZERO = "--quiet -y --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
 
 struct layout_case {
     const char* colorspace;
@@ -114,7 +37,7 @@ TEST_F(Command, RealClipsGoThroughFilesAndPipes)
         const std::string in = path(std::string(pix_fmt) + ".y4m");
         ASSERT_EQ(shell("ffmpeg -v error -i " + clip + " -vsync passthrough -pix_fmt " + pix_fmt +
                         " -strict -1 -f yuv4mpegpipe " + in).status, 0);
-        const outcome file_run = sorvane("--quiet " + in + " " + path("file.y4m"));
+        const outcome file_run = sorvane("--quiet -y " + in + " " + path("file.y4m"));
         ASSERT_EQ(file_run.status, 0) << file_run.err;
         const outcome pipe_run = shell("cat " + in + " | " + SORVANE_COMMAND + " --quiet - - > " + path("pipe.y4m"));
         ASSERT_EQ(pipe_run.status, 0) << pipe_run.err;
@@ -137,7 +60,7 @@ TEST_F(Command, AdjacentRangesJoinIntoTheWholeRun)
     ASSERT_EQ(sorvane("--quiet " + in + " " + path("whole.y4m")).status, 0);
     std::string joined;
     for (const char* range : {"0:1", "1:5", "5:6", "6:11"}) {
-        ASSERT_EQ(sorvane(std::string("--quiet --range ") + range + " " + in + " " + path("part.y4m")).status, 0);
+        ASSERT_EQ(sorvane(std::string("--quiet -y --range ") + range + " " + in + " " + path("part.y4m")).status, 0);
         const std::string part = read(path("part.y4m"));
         joined += joined.empty() ? part : part.substr(part.find('\n') + 1);
     }
@@ -161,7 +84,7 @@ TEST_F(Command, ComparePictureShowsBeforeAndAfter)
 
     const outcome missing = sorvane("--quiet --compare 3 " + path("none.png") + " " + in + " " + path("out.y4m"));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("frame 3 is not among the frames written"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("--compare 3: the output has no such frame"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(path("none.png")));
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tool/options.h"
+#include "tool/tool_error.h"
 
 namespace {
 
@@ -25,6 +26,34 @@ TEST(Options, EachOptionSetsItsOwnSlider)
         EXPECT_EQ(parsed.request.settings.track, c.track) << c.args[0];
         EXPECT_EQ(parsed.request.settings.check, c.check) << c.args[0];
     }
+}
+
+struct spelling_case {
+    std::vector<std::string> args;
+    long long range_begin, range_end;
+    std::string input, output;
+};
+
+TEST(Options, TheUsualSpellingsAreTaken)
+{
+    const spelling_case cases[] = {
+        {{"--range=100:", "a", "b"}, 100, -1, "a", "b"},
+        {{"--range", ":100", "a", "b"}, 0, 100, "a", "b"},
+        {{"--range=3:7", "-", "-"}, 3, 7, "-", "-"},
+        {{"--", "-in.y4m", "--out.y4m"}, 0, -1, "-in.y4m", "--out.y4m"},
+    };
+    for (const spelling_case& c : cases) {
+        const command_line parsed = parse_command_line(c.args);
+        EXPECT_EQ(parsed.request.range_begin, c.range_begin) << c.args[0];
+        EXPECT_EQ(parsed.request.range_end, c.range_end) << c.args[0];
+        EXPECT_EQ(parsed.request.input, c.input) << c.args[0];
+        EXPECT_EQ(parsed.request.output, c.output) << c.args[0];
+    }
+    EXPECT_EQ(parse_command_line({"--luma-low=2", "-y", "a", "b"}).request.settings.track[0], 2);
+    EXPECT_TRUE(parse_command_line({"-y", "a", "b"}).request.overwrite);
+    EXPECT_FALSE(parse_command_line({"a", "b"}).request.overwrite);
+    EXPECT_EQ(parse_command_line({"--version"}).action, command_line::VERSION);
+    EXPECT_THROW(parse_command_line({"--strong=1", "a", "b"}), tool_error);
 }
 
 TEST(Options, HelpNamesEachSliderAsTheEditorDoes)

@@ -1,0 +1,71 @@
+#include "tool/stop_signal.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<int> received{0};
+std::mutex action_mutex;
+std::function<void()> stop_action;
+
+sigset_t stop_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void watch(sigset_t set)
+{
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0)
+            continue;
+        if (received.exchange(signal) != 0) {
+            // A second signal: no more waiting for a clean stop.
+            std::signal(signal, SIG_DFL);
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+            raise(signal);
+        }
+        std::lock_guard lock(action_mutex);
+        if (!stop_action) {
+            std::fprintf(stderr, "sorvane: stopped by %s\n", signal_name(signal));
+            std::_Exit(128 + signal);
+        }
+        stop_action();
+    }
+}
+
+}  // namespace
+
+void watch_stop_signals()
+{
+    const sigset_t set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(watch, set).detach();
+}
+
+int stop_signal()
+{
+    return received.load();
+}
+
+void on_stop_signal(std::function<void()> action)
+{
+    std::lock_guard lock(action_mutex);
+    stop_action = std::move(action);
+}
+
+const char* signal_name(int signal)
+{
+    return signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
