@@ -8,6 +8,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +20,7 @@ extern "C" {
 #include "tool/av_formats.h"
 #include "tool/tool_error.h"
 #include "tool/video_source.h"
+#include "tool/y4m_properties.h"
 
 namespace {
 
@@ -110,6 +114,20 @@ public:
 
     bool skip(long long index) override { return decode_next(index); }
 
+    const AVFormatContext* demuxer() const override { return format_context; }
+    int video_stream() const override { return stream; }
+    void keep_other_packets() override { keeping = true; }
+    bool take_packet(AVPacket* p) override
+    {
+        std::lock_guard lock(kept_mutex);
+        if (kept.empty())
+            return false;
+        av_packet_move_ref(p, kept.front());
+        av_packet_free(&kept.front());
+        kept.pop_front();
+        return true;
+    }
+
 private:
     void open(const std::string& path, std::FILE* in, std::string already_read)
     {
@@ -144,27 +162,68 @@ private:
         out_header.format = nearest_format(st->codecpar);
         if (out_header.format.width < 1 || out_header.format.height < 1)
             throw tool_error(path + ": the video has no frame size");
-        std::vector<std::string>& tags = out_header.tags;
-        tags = {tag('W', std::to_string(out_header.format.width)), tag('H', std::to_string(out_header.format.height))};
-        const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0)
-            tags.push_back(tag('F', std::to_string(rate.num) + ":" + std::to_string(rate.den)));
-        const AVRational aspect = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
-        if (aspect.num > 0 && aspect.den > 0)
-            tags.push_back(tag('A', std::to_string(aspect.num) + ":" + std::to_string(aspect.den)));
-        const AVFieldOrder order = st->codecpar->field_order;
-        tags.push_back(order == AV_FIELD_TT ? "It" : order == AV_FIELD_BB ? "Ib" : "Ip");
-        tags.push_back(tag('C', colorspace_tag(out_header.format)));
-        tags.push_back(out_header.format.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
         frames = st->nb_frames > 0 ? st->nb_frames : -1;
         packet = av_packet_alloc();
         decoded = av_frame_alloc();
         if (!packet || !decoded)
             throw tool_error("out of memory");
+        read_properties(*st);
+        // The first frame says what the stream may not: whether it is interlaced, and how.
+        first_waiting = decode_next(0);
+        if (first_waiting && props.field_order == AV_FIELD_UNKNOWN)
+            props.field_order = !decoded->interlaced_frame ? AV_FIELD_PROGRESSIVE
+                                : decoded->top_field_first ? AV_FIELD_TT
+                                                           : AV_FIELD_BB;
+        write_tags();
+    }
+
+    void read_properties(const AVStream& st)
+    {
+        const AVCodecParameters* p = st.codecpar;
+        props.time_base = st.time_base;
+        const AVRational rate = st.avg_frame_rate.num ? st.avg_frame_rate : st.r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            props.frame_rate = rate;
+        props.sample_aspect = st.sample_aspect_ratio.num ? st.sample_aspect_ratio : p->sample_aspect_ratio;
+        props.range = out_header.format.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        props.primaries = p->color_primaries;
+        props.transfer = p->color_trc;
+        props.matrix = p->color_space;
+        props.siting = p->chroma_location;
+        props.field_order = p->field_order;
+    }
+
+    // The header a YUV4MPEG2 output of this stream carries.
+    void write_tags()
+    {
+        const video_format& f = out_header.format;
+        std::vector<std::string>& tags = out_header.tags;
+        tags = {tag('W', std::to_string(f.width)), tag('H', std::to_string(f.height))};
+        const AVRational rate = props.frame_rate;
+        tags.push_back(tag('F', std::to_string(rate.num) + ":" + std::to_string(rate.den)));
+        const AVRational aspect = props.sample_aspect;
+        if (aspect.num > 0 && aspect.den > 0)
+            tags.push_back(tag('A', std::to_string(aspect.num) + ":" + std::to_string(aspect.den)));
+        tags.push_back(y4m_interlace_tag(props.field_order));
+        tags.push_back(tag('C', y4m_colorspace_tag(f, props.siting)));
+        tags.push_back(f.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
+    }
+
+    void keep(AVPacket* p)
+    {
+        AVPacket* copy = av_packet_alloc();
+        if (!copy)
+            throw tool_error("out of memory");
+        av_packet_move_ref(copy, p);
+        std::lock_guard lock(kept_mutex);
+        kept.push_back(copy);
     }
 
     void release()
     {
+        for (AVPacket*& p : kept)
+            av_packet_free(&p);
+        kept.clear();
         sws_freeContext(scaler);
         av_frame_free(&decoded);
         av_packet_free(&packet);
@@ -181,6 +240,8 @@ private:
 
     bool decode_next(long long index)
     {
+        if (std::exchange(first_waiting, false))
+            return true;
         for (;;) {
             int r = avcodec_receive_frame(codec_context, decoded);
             if (r == 0) {
@@ -207,6 +268,8 @@ private:
                 throw tool_error("cannot read frame " + std::to_string(index) + ": " + av_message(r));
             if (packet->stream_index == stream)
                 r = avcodec_send_packet(codec_context, packet);
+            else if (keeping)
+                keep(packet);
             av_packet_unref(packet);
             if (r < 0 && r != AVERROR(EAGAIN))
                 throw tool_error("frame " + std::to_string(index) + " cannot be decoded: " + av_message(r));
@@ -295,6 +358,8 @@ private:
                 }
             }
         }
+        frame.pts = decoded->best_effort_timestamp == AV_NOPTS_VALUE ? index : decoded->best_effort_timestamp;
+        frame.duration = decoded->pkt_duration;
         av_frame_unref(decoded);
     }
 
@@ -308,6 +373,10 @@ private:
     int stream = -1;
     bool draining = false;
     long long decoded_frames = 0;
+    bool first_waiting = false;  // decoded while opening, not yet handed out
+    std::atomic<bool> keeping{false};
+    std::mutex kept_mutex;
+    std::deque<AVPacket*> kept;  // the other streams' packets, oldest first
     double video_end = -1;  // seconds: where the last decoded frame ends
 };
 

@@ -16,15 +16,31 @@ int16_t clamp16(int64_t v)
     return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
-// Full range: 0..2^depth - 1 spread over the host's 4096 steps, in 16 fractional bits.
-int64_t full_range_scale(int depth)
-{
-    return std::llround(4096.0 * 65536.0 / ((1 << depth) - 1));
-}
-
 uint16_t to_code(double code, int max_code)
 {
     return static_cast<uint16_t>(std::clamp<double>(std::floor(code + 0.5), 0, max_code));
+}
+
+// Host values a code goes in below its exact place: half the step the filter keeps.
+constexpr int HALF_STEP = 4;
+
+sample_mapping linear(double units, int zero, int max_code)
+{
+    sample_mapping m{};
+    m.units = units;
+    m.zero = zero;
+    m.max_code = max_code;
+    return m;
+}
+
+int16_t linear_to_host(const sample_mapping& m, int code)
+{
+    return clamp16(static_cast<int64_t>(std::floor((code - m.zero) * m.units)) - HALF_STEP);
+}
+
+uint16_t linear_from_host(const sample_mapping& m, int host)
+{
+    return to_code((host + 2 * HALF_STEP) / m.units + m.zero, m.max_code);
 }
 
 }  // namespace
@@ -34,27 +50,35 @@ sample_mapping luma_mapping(const video_format& f)
     const int extra = f.depth - 8;
     const int max_code = (1 << f.depth) - 1;
     if (f.full_range)
-        return {full_range_scale(f.depth), 1 << 15, 16, 0, 0, max_code};
-    return {1197, 0, 6 + extra, 299, 0, max_code};
+        return linear(4096.0 / max_code, 0, max_code);
+    if (extra > 0)
+        return linear(4096.0 / (219 << extra), 16 << extra, max_code);
+    return {1197, 0, 6, 299, 0, max_code};
 }
 
 sample_mapping chroma_mapping(const video_format& f)
 {
     const int extra = f.depth - 8;
     const int max_code = (1 << f.depth) - 1;
-    const int64_t mid = int64_t{128} << extra;
+    const int mid = 128 << extra;
     if (f.full_range)
-        return {full_range_scale(f.depth), 1 << 15, 16, 0, mid, max_code};
-    return {4681, int64_t{164} << extra, 8 + extra, 0, mid, max_code};
+        return linear(4096.0 / max_code, mid, max_code);
+    if (extra > 0)
+        return linear(4096.0 / (224 << extra), mid, max_code);
+    return {4681, 164, 8, 0, mid, max_code};
 }
 
 int16_t sample_mapping::to_host_luma(int code) const
 {
+    if (units > 0)
+        return linear_to_host(*this, code);
     return clamp16(floor_div(code * scale + round, int64_t{1} << shift) - offset);
 }
 
 int16_t sample_mapping::to_host_chroma(int code) const
 {
+    if (units > 0)
+        return linear_to_host(*this, code);
     return clamp16(floor_div((code - mid) * scale + round, int64_t{1} << shift));
 }
 
@@ -62,11 +86,15 @@ int16_t sample_mapping::to_host_chroma(int code) const
 // band before the division.
 uint16_t sample_mapping::from_host_luma(int host) const
 {
+    if (units > 0)
+        return linear_from_host(*this, host);
     return to_code(((host + offset + 3.5) * static_cast<double>(int64_t{1} << shift) - round) / scale, max_code);
 }
 
 uint16_t sample_mapping::from_host_chroma(int host) const
 {
+    if (units > 0)
+        return linear_from_host(*this, host);
     return to_code(((host + 3.5) * static_cast<double>(int64_t{1} << shift) - round) / scale + mid, max_code);
 }
 

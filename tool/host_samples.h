@@ -9,14 +9,21 @@
 #include "host/filter.h"
 #include "tool/video_format.h"
 
+// For 8-bit limited range, the editor's own integer conversion:
 // host = floor((code * scale + round) / 2^shift) - offset for luma, and
 // floor(((code - mid) * scale + round) / 2^shift) for chroma.
+// For every other format a linear one that keeps black black: the filter clears each host
+// value's lowest three bits, so codes go in half a step (4) low, host = floor((code - zero) *
+// units) - 4, and come back from the middle of the step, code = round((host + 8) / units + zero).
+// A round trip at zero strength then lands within half a step (4 host units) of the code.
 struct sample_mapping {
     int64_t scale, round;
     int shift;
     int64_t offset;  // luma only
     int64_t mid;     // chroma only
     int max_code;
+    double units = 0;  // host units per code; 0: the editor's integer form above
+    int zero = 0;      // the code of host value 0: black, or neutral chroma
 
     int16_t to_host_luma(int code) const;
     int16_t to_host_chroma(int code) const;

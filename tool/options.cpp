@@ -11,8 +11,9 @@ std::string usage()
         "usage: sorvane [options] INPUT OUTPUT\n"
         "       sorvane --demo DIR\n"
         "\n"
-        "Reduces the noise of a video. INPUT is a YUV4MPEG2 stream or any video FFmpeg reads;\n"
-        "OUTPUT is YUV4MPEG2 in the input's format. Either may be - for a pipe.\n"
+        "Reduces the noise of a video. INPUT is any video FFmpeg reads, a pipe or - included.\n"
+        "OUTPUT is written in the format its name says (out.mkv, out.mp4, ...) with the input's\n"
+        "other streams copied, or as YUV4MPEG2 for a name ending in .y4m and for - (standard output).\n"
         "\n";
     const auto line = [&text](const std::string& left, const std::string& right) {
         text += "  " + left + std::string(left.size() < 18 ? 18 - left.size() : 1, ' ') + right + "\n";
@@ -24,6 +25,10 @@ std::string usage()
     line(check.option, check.meaning + " (" + check.name + ")");
     line("--range A:B", "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run");
     line("--compare N FILE", "write frame N before and after, side by side, as a PNG picture");
+    line("-f, --format NAME", "the output's format (an FFmpeg muxer: matroska, mp4, nut, yuv4mpegpipe, ...)");
+    line("-c, --codec NAME", "the video encoder (libx264, ffv1 for lossless, ...); default: the format's own");
+    line("--crf N", "the encoder's constant quality (lower is better)");
+    line("--encoder-option K=V", "any option of the encoder; may be repeated");
     line("-y, --overwrite", "replace OUTPUT if it exists (never when it is INPUT)");
     line("--quiet", "no progress or summary on standard error");
     line("--demo DIR", "filter a made-up noisy clip into DIR and report its PSNR");
@@ -116,6 +121,18 @@ command_line parse_command_line(const std::vector<std::string>& args)
             c.request.range_end = end.empty() ? -1 : number(end, "--range");
             if (c.request.range_end >= 0 && c.request.range_end < c.request.range_begin)
                 throw tool_error("--range " + v + " ends before it begins");
+        } else if (a == "--format" || a == "-f") {
+            c.request.sink.format = value();
+        } else if (a == "--codec" || a == "-c") {
+            c.request.sink.codec = value();
+        } else if (a == "--crf") {
+            c.request.sink.crf = static_cast<int>(number(value(), "--crf"));
+        } else if (a == "--encoder-option") {
+            const std::string option = value();
+            const size_t equals = option.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw tool_error("--encoder-option takes KEY=VALUE, not '" + option + "'");
+            c.request.sink.encoder_options.emplace_back(option.substr(0, equals), option.substr(equals + 1));
         } else if (a == "--compare") {
             c.request.compare_frame = number(value(), "--compare");
             c.request.compare_path = value();

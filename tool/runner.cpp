@@ -27,6 +27,7 @@ constexpr size_t QUEUE_FRAMES = 3;
 struct frame_item {
     long long index;
     std::vector<PIXEL_YC> image;
+    int64_t pts = 0, duration = 0;  // the input frame's timing
     std::optional<planar_frame> original;  // kept only for the comparison picture
 };
 
@@ -98,7 +99,7 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
             }
             if (!source.read(frame, i))
                 break;
-            frame_item item{i, pool.take(), std::nullopt};
+            frame_item item{i, pool.take(), frame.pts, frame.duration, std::nullopt};
             to_host_image(f, tables, frame, item.image.data(), g.max_w);
             extend_beyond_frame(g, item.image.data());
             if (i == r.compare_frame)
@@ -120,7 +121,7 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
     while (cur) {
         std::optional<frame_item> next = in.pop();
         if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
-            frame_item result{cur->index, pool.take(), std::move(cur->original)};
+            frame_item result{cur->index, pool.take(), cur->pts, cur->duration, std::move(cur->original)};
             const bool prev_adjacent = prev && prev->index == cur->index - 1;
             host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
                         next ? next->image.data() : nullptr, result.image.data());
@@ -135,16 +136,17 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
     }
 }
 
-void write_frames(const run_request& r, const video_format& f, const host_geometry& g, std::FILE* out,
+void write_frames(const run_request& r, const video_format& f, const host_geometry& g, video_sink& sink,
                   work_queue<frame_item>& in, progress_meter& progress, image_pool& pool, bool& picture_written)
 {
     const sample_tables tables(f);
     planar_frame frame = blank_frame(f);
-    std::vector<unsigned char> scratch;
     while (auto item = in.pop()) {
         from_host_image(f, tables, item->image.data(), g.max_w, frame);
+        frame.pts = item->pts;
+        frame.duration = item->duration;
         try {
-            write_y4m_frame(out, f, frame, scratch);
+            sink.write(frame);
         } catch (const tool_error& e) {
             throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
         }
@@ -219,9 +221,10 @@ run_summary run(const run_request& r)
         read_queue.abandon();
         write_queue.abandon();
     });
-    const std::string header_line = format_y4m_header(header);
-    if (std::fwrite(header_line.data(), 1, header_line.size(), output.stream()) != header_line.size())
-        throw tool_error("cannot write output");
+    const bool ranged = r.range_begin > 0 || r.range_end >= 0;
+    const std::unique_ptr<video_sink> sink =
+        writes_y4m(r.output, r.sink) ? open_y4m_sink(output.stream(), header, source->properties())
+                                     : open_av_sink(output.stream(), r.output, r.sink, *source, ranged);
 
     long long expected = source->frame_count();
     if (expected >= 0) {
@@ -250,7 +253,7 @@ run_summary run(const run_request& r)
         guarded([&] { input_failure = read_frames(*source, r, geometry, read_queue, pool); }, &read_queue));
     bool picture_written = false;
     std::thread writer(guarded(
-        [&] { write_frames(r, header.format, geometry, output.stream(), write_queue, progress, pool, picture_written); },
+        [&] { write_frames(r, header.format, geometry, *sink, write_queue, progress, pool, picture_written); },
         nullptr));
     guarded([&] { filter_frames(r, geometry, read_queue, write_queue, pool); }, &write_queue)();
     writer.join();
@@ -261,6 +264,7 @@ run_summary run(const run_request& r)
     progress.finish();
     try {
         failure.rethrow();
+        sink->finish();  // also after an input cut short: what was written stays a whole file
         if (input_failure)
             throw *input_failure;
         output.commit();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tool/filter_host.h"
+#include "tool/video_sink.h"
 
 struct run_request {
     std::string input = "-", output = "-";
@@ -15,6 +16,7 @@ struct run_request {
     std::string compare_path;
     bool quiet = false;
     bool overwrite = false;  // an existing OUTPUT may be replaced
+    sink_choice sink;
 };
 
 struct run_summary {

@@ -31,9 +31,11 @@ struct video_format {
     }
 };
 
-// One frame's samples, plane by plane, whatever the depth.
+// One frame's samples, plane by plane, whatever the depth, and when it is shown.
 struct planar_frame {
     std::vector<uint16_t> plane[3];
+    int64_t pts = 0;       // in the stream's time base
+    int64_t duration = 0;  // 0: unknown
 };
 
 planar_frame blank_frame(const video_format& f);

@@ -6,7 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "tool/video_properties.h"
 #include "tool/y4m.h"
+
+struct AVFormatContext;
+struct AVPacket;
 
 class video_source {
 public:
@@ -15,6 +19,14 @@ public:
     const y4m_header& header() const { return out_header; }
     // Frames in the clip, or -1 when unknown (a pipe).
     long long frame_count() const { return frames; }
+    const video_properties& properties() const { return props; }
+    // The file's other streams, when FFmpeg reads it: the streams, and the video's index.
+    virtual const AVFormatContext* demuxer() const { return nullptr; }
+    virtual int video_stream() const { return -1; }
+    // From now on the other streams' packets are kept, in reading order, for take_packet.
+    virtual void keep_other_packets() {}
+    // The oldest kept packet, moved into `packet`; false when none is waiting. Any thread.
+    virtual bool take_packet(AVPacket*) { return false; }
     // The next frame; false at the end. Throws tool_error naming the frame on a broken one.
     virtual bool read(planar_frame& frame, long long index) = 0;
     // Passes over the next frame; false at the end.
@@ -23,6 +35,7 @@ public:
 protected:
     y4m_header out_header;
     long long frames = -1;
+    video_properties props;
 };
 
 // "-" is standard input. A YUV4MPEG2 stream is read as it is; anything else through FFmpeg,
@@ -32,8 +45,5 @@ std::unique_ptr<video_source> open_video_source(const std::string& path);
 // What FFmpeg reads: the file at `path` (named so in messages), or, when `in` is given, the
 // stream `in` after the bytes already read from it.
 std::unique_ptr<video_source> open_av_source(const std::string& path, std::FILE* in, std::string already_read);
-
-// What a decoded file's frames are written as: the C tag of a format.
-std::string colorspace_tag(const video_format& f);
 
 #endif

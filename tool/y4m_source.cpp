@@ -5,6 +5,7 @@
 
 #include "tool/tool_error.h"
 #include "tool/video_source.h"
+#include "tool/y4m_properties.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ public:
     y4m_source(std::FILE* stream, bool owned, const std::string& already_read)
         : in(stream), owns(owned), frames_in(stream, parse(already_read))
     {
+        props = y4m_properties(out_header);
         struct stat st {};
         if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
             const long long header_bytes = std::ftell(in);
@@ -25,7 +27,15 @@ public:
         if (owns)
             std::fclose(in);
     }
-    bool read(planar_frame& frame, long long index) override { return checked(frames_in.read(frame, index)); }
+    // The frames have no timestamps: each lasts one frame of the F tag's rate.
+    bool read(planar_frame& frame, long long index) override
+    {
+        if (!checked(frames_in.read(frame, index)))
+            return false;
+        frame.pts = index;
+        frame.duration = 1;
+        return true;
+    }
     bool skip(long long index) override { return checked(frames_in.skip(index)); }
 
 private:
@@ -74,15 +84,4 @@ std::unique_ptr<video_source> open_video_source(const std::string& path)
         return open_av_source(path, nullptr, {});
     }
     return open_av_source(name, in, magic);
-}
-
-std::string colorspace_tag(const video_format& f)
-{
-    const char* layout = f.chroma == chroma_layout::c420   ? "420"
-                         : f.chroma == chroma_layout::c422 ? "422"
-                         : f.chroma == chroma_layout::c444 ? "444"
-                                                           : "mono";
-    if (f.depth == 8)
-        return f.chroma == chroma_layout::c420 ? "420jpeg" : layout;
-    return std::string(layout) + (f.chroma == chroma_layout::mono ? "" : "p") + std::to_string(f.depth);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tool/host_samples.h"
 
 namespace {
@@ -43,16 +45,35 @@ TEST(HostSamples, EightBitCodesComeBackFromAnyValueTheirWorkingValueGives)
     }
 }
 
-TEST(HostSamples, HighDepthsComeBackWithinTheHostsPrecision)
+// Past 8-bit limited range the filter keeps fewer steps than the input has codes: at zero
+// strength a sample comes back within half a step (4 host units) of its code, and black,
+// neutral chroma and the smallest codes land where they were.
+TEST(HostSamples, HighDepthsComeBackWithinHalfAStepAndBlackStaysBlack)
 {
-    for (int depth : {10, 12, 16}) {
-        const video_format f = format_of(depth, false);
-        const sample_mapping luma = luma_mapping(f);
-        const int step = 1 << (depth - 8);
-        for (int code = 16 * step; code <= 235 * step; code += 7)
-            ASSERT_NEAR(luma.from_host_luma(luma.to_host_luma(code)), code, step / 4 + 1) << depth << " " << code;
-        EXPECT_EQ(luma.to_host_luma(16 * step), 0);
-        EXPECT_EQ(luma.to_host_luma(235 * step), 4096);
+    for (int depth : {9, 10, 12, 16}) {
+        for (bool full : {false, true}) {
+            const video_format f = format_of(depth, full);
+            const sample_mapping luma = luma_mapping(f), chroma = chroma_mapping(f);
+            const int extra = depth - 8;
+            const int black = full ? 0 : 16 << extra, white = full ? (1 << depth) - 1 : 235 << extra;
+            const int mid = 128 << extra;
+            const double luma_half_step = 4.0 * (white - black) / 4096;
+            const double chroma_half_step = 4.0 * (full ? (1 << depth) - 1 : 224 << extra) / 4096;
+            const auto filtered = [](int host) { return (host >> 3) * 8; };
+            for (int code = black; code <= white; code += 1 + (white - black) / 3000) {
+                ASSERT_LE(std::abs(luma.from_host_luma(filtered(luma.to_host_luma(code))) - code), luma_half_step + 0.5)
+                    << depth << " full " << full << " luma " << code;
+            }
+            const int chroma_low = full ? 0 : 16 << extra, chroma_high = full ? (1 << depth) - 1 : 240 << extra;
+            for (int code = chroma_low; code <= chroma_high; code += 1 + (1 << depth) / 3000) {
+                ASSERT_LE(std::abs(chroma.from_host_chroma(filtered(chroma.to_host_chroma(code))) - code),
+                          chroma_half_step + 0.5)
+                    << depth << " full " << full << " chroma " << code;
+            }
+            EXPECT_EQ(luma.from_host_luma(filtered(luma.to_host_luma(black))), black) << depth << " full " << full;
+            EXPECT_EQ(chroma.from_host_chroma(filtered(chroma.to_host_chroma(mid))), mid) << depth << " full " << full;
+            EXPECT_NEAR(luma.to_host_luma(white) - luma.to_host_luma(black), 4096, 1) << depth << " full " << full;
+        }
     }
 }
 

@@ -1,0 +1,41 @@
+// Where the filtered frames go: a YUV4MPEG2 stream, or any container and codec FFmpeg writes,
+// with the input's other streams copied beside the video.
+#ifndef SORVANE_TOOL_VIDEO_SINK_H
+#define SORVANE_TOOL_VIDEO_SINK_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tool/video_source.h"
+
+struct sink_choice {
+    std::string format;  // a muxer's name; empty: chosen by the output's name
+    std::string codec;   // an encoder's name; empty: the format's own choice
+    int crf = -1;        // -1: the encoder's default
+    std::vector<std::pair<std::string, std::string>> encoder_options;
+};
+
+class video_sink {
+public:
+    virtual ~video_sink() = default;
+    // Frames in order; called from one thread at a time.
+    virtual void write(const planar_frame& frame) = 0;
+    // Everything still held is written. Throws tool_error on failure.
+    virtual void finish() = 0;
+};
+
+// YUV4MPEG2 for standard output and names ending in .y4m, unless a format is given.
+bool writes_y4m(const std::string& output, const sink_choice& choice);
+
+// Writes the header at once.
+std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props);
+
+// `name` chooses the format when none is given; `ranged`: only part of the input is written, so
+// the other streams are cut to the video's time span.
+std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const std::string& name, const sink_choice& choice,
+                                         video_source& source, bool ranged);
+
+#endif

@@ -1,0 +1,80 @@
+// The YUV4MPEG2 output: the header, then the frames. It has no timestamps: a clip whose frames
+// do not all last the same gets one line saying that its timing is flattened.
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "tool/tool_error.h"
+#include "tool/video_sink.h"
+
+namespace {
+
+class y4m_sink : public video_sink {
+public:
+    y4m_sink(std::FILE* stream, const y4m_header& header, const video_properties& p)
+        : out(stream), format(header.format), props(p)
+    {
+        const std::string line = format_y4m_header(header);
+        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+            throw tool_error("cannot write output");
+    }
+
+    void write(const planar_frame& frame) override
+    {
+        check_timing(frame);
+        write_y4m_frame(out, format, frame, scratch);
+    }
+
+    void finish() override {}
+
+private:
+    void check_timing(const planar_frame& frame)
+    {
+        if (warned)
+            return;
+        const bool steady = (frame.duration == 0 || first_duration == 0 || frame.duration == first_duration) &&
+                            (last_pts == INT64_MIN || first_duration == 0 || frame.pts - last_pts == first_duration);
+        if (first_duration == 0)
+            first_duration = frame.duration;
+        last_pts = frame.pts;
+        if (steady)
+            return;
+        warned = true;
+        std::fprintf(stderr,
+                     "sorvane: warning: the input's frames do not all last the same, and YUV4MPEG2 has no "
+                     "timestamps: every frame lasts 1/%g s in the output\n",
+                     av_q2d(props.frame_rate));
+    }
+
+    std::FILE* out;
+    video_format format;
+    video_properties props;
+    std::vector<unsigned char> scratch;
+    int64_t first_duration = 0, last_pts = INT64_MIN;
+    bool warned = false;
+};
+
+}  // namespace
+
+bool writes_y4m(const std::string& output, const sink_choice& choice)
+{
+    if (!choice.format.empty())
+        return choice.format == "yuv4mpegpipe";
+    const std::string suffix = ".y4m";
+    if (output == "-" ||
+        (output.size() >= suffix.size() && output.compare(output.size() - suffix.size(), suffix.size(), suffix) == 0))
+        return true;
+    // A device or a pipe whose name says no format (/dev/null, a FIFO) gets the raw stream.
+    struct stat st {};
+    return !av_guess_format(nullptr, output.c_str(), nullptr) && stat(output.c_str(), &st) == 0 &&
+           !S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props)
+{
+    return std::make_unique<y4m_sink>(out, header, props);
+}
