@@ -139,8 +139,8 @@ private:
         muxer->pb = io;
         muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
         write_checked(avformat_write_header(muxer, nullptr));
-        if (copies_others)
-            source.keep_other_packets();
+        if (!copies_others)
+            source.drop_other_packets();
     }
 
     void open_encoder(const AVOutputFormat& format, const sink_choice& choice)

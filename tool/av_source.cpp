@@ -116,7 +116,14 @@ public:
 
     const AVFormatContext* demuxer() const override { return format_context; }
     int video_stream() const override { return stream; }
-    void keep_other_packets() override { keeping = true; }
+    void drop_other_packets() override
+    {
+        keeping = false;
+        std::lock_guard lock(kept_mutex);
+        for (AVPacket*& p : kept)
+            av_packet_free(&p);
+        kept.clear();
+    }
     bool take_packet(AVPacket* p) override
     {
         std::lock_guard lock(kept_mutex);
@@ -374,7 +381,7 @@ private:
     bool draining = false;
     long long decoded_frames = 0;
     bool first_waiting = false;  // decoded while opening, not yet handed out
-    std::atomic<bool> keeping{false};
+    std::atomic<bool> keeping{true};
     std::mutex kept_mutex;
     std::deque<AVPacket*> kept;  // the other streams' packets, oldest first
     double video_end = -1;  // seconds: where the last decoded frame ends
@@ -384,6 +391,5 @@ private:
 
 std::unique_ptr<video_source> open_av_source(const std::string& path, std::FILE* in, std::string already_read)
 {
-    av_log_set_level(AV_LOG_QUIET);  // our own one line says what went wrong
     return std::make_unique<av_source>(path, in, std::move(already_read));
 }

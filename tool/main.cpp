@@ -1,4 +1,8 @@
 // sorvane: denoises video on Linux by playing the editor's part for the Sorvane plug-in.
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -15,6 +19,7 @@ int main(int argc, char** argv)
     // A closed output pipe must come back as a write error, not end the process silently.
     std::signal(SIGPIPE, SIG_IGN);
     watch_stop_signals();
+    av_log_set_level(AV_LOG_QUIET);  // our own one line says what went wrong
     try {
         const command_line c = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
         switch (c.action) {

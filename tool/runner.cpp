@@ -222,9 +222,18 @@ run_summary run(const run_request& r)
         write_queue.abandon();
     });
     const bool ranged = r.range_begin > 0 || r.range_end >= 0;
-    const std::unique_ptr<video_sink> sink =
-        writes_y4m(r.output, r.sink) ? open_y4m_sink(output.stream(), header, source->properties())
-                                     : open_av_sink(output.stream(), r.output, r.sink, *source, ranged);
+    std::unique_ptr<video_sink> sink;
+    try {
+        if (writes_y4m(r.output, r.sink)) {
+            source->drop_other_packets();  // YUV4MPEG2 holds video alone
+            sink = open_y4m_sink(output.stream(), header, source->properties());
+        } else {
+            sink = open_av_sink(output.stream(), r.output, r.sink, *source, ranged);
+        }
+    } catch (...) {
+        output.discard();  // nothing of the video was written
+        throw;
+    }
 
     long long expected = source->frame_count();
     if (expected >= 0) {

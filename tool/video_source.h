@@ -23,8 +23,9 @@ public:
     // The file's other streams, when FFmpeg reads it: the streams, and the video's index.
     virtual const AVFormatContext* demuxer() const { return nullptr; }
     virtual int video_stream() const { return -1; }
-    // From now on the other streams' packets are kept, in reading order, for take_packet.
-    virtual void keep_other_packets() {}
+    // The other streams' packets are kept from the start, in reading order, for take_packet,
+    // until this says that nobody will take them.
+    virtual void drop_other_packets() {}
     // The oldest kept packet, moved into `packet`; false when none is waiting. Any thread.
     virtual bool take_packet(AVPacket*) { return false; }
     // The next frame; false at the end. Throws tool_error naming the frame on a broken one.
