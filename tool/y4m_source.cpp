@@ -66,6 +66,9 @@ std::unique_ptr<video_source> open_video_source(const std::string& path)
     if (!standard_input && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw tool_error(path + " is a folder, not a video");
     std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+    // An image sequence is named by its pattern (frames/%04d.png), which FFmpeg resolves.
+    if (!in && errno == ENOENT && path.find('%') != std::string::npos)
+        return open_av_source(path, nullptr, {});
     if (!in)
         throw tool_error("cannot open " + path + ": " + std::strerror(errno));
     // The first bytes tell the kind; a pipe cannot give them back, so they are handed on.

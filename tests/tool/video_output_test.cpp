@@ -112,7 +112,7 @@ TEST_F(VideoOutput, SitingFieldOrderAndColourAreKept)
     }
 }
 
-TEST_F(VideoOutput, AnyInputFromAPipeOrStandardInput)
+TEST_F(VideoOutput, AnyInputFromAPipeStandardInputOrAnImageSequence)
 {
     const std::string mkv = path("in.mkv"), ts = path("in.ts");
     ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 -c:v ffv1 -pix_fmt yuv420p " + mkv);
@@ -143,6 +143,12 @@ TEST_F(VideoOutput, AnyInputFromAPipeOrStandardInput)
         return n;
     };
     EXPECT_EQ(frames_in(from_ts_frames), frames_in(expected)) << "MPEG-TS on standard input";
+
+    fs::create_directories(path("frames"));
+    ffmpeg("-i " + mkv + " " + path("frames/%04d.png"));
+    const outcome sequence = sorvane("--quiet -y " + path("frames/%04d.png") + " " + path("out.y4m"));
+    ASSERT_EQ(sequence.status, 0) << sequence.err;
+    EXPECT_EQ(frames_in(read(path("out.y4m"))), frames_in(expected)) << "an image sequence";
 }
 
 struct refusal_case {
