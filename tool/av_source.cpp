@@ -114,6 +114,42 @@ public:
 
     bool skip(long long index) override { return decode_next(index); }
 
+    // Seeks to the key frame before the frame and decodes forward. Only where every frame
+    // decoded on the way lies a whole number of frame durations after the first, so that its
+    // number is known; else back to the start.
+    bool seek_frame(long long index) override
+    {
+        const AVStream* st = format_context->streams[stream];
+        const int64_t step = frame_ticks();
+        if (index <= 0 || step <= 0 || first_pts == AV_NOPTS_VALUE || io || !format_context->pb ||
+            !(format_context->pb->seekable & AVIO_SEEKABLE_NORMAL))
+            return false;
+        const int64_t target = first_pts + index * step;
+        if (av_seek_frame(format_context, stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        restart_decoding();
+        try {
+            while (decode_next(index)) {
+                const int64_t pts = decoded->best_effort_timestamp;
+                if (pts == AV_NOPTS_VALUE || (pts - first_pts) % step != 0 || pts > target)
+                    break;
+                if (pts == target) {
+                    first_waiting = true;
+                    decoded_frames = index + 1;
+                    return true;
+                }
+            }
+        } catch (const tool_error&) {
+        }
+        // Not sure which frame is which: from the start again.
+        av_seek_frame(format_context, stream, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
+                      AVSEEK_FLAG_BACKWARD);
+        restart_decoding();
+        decoded_frames = 0;
+        video_end = -1;
+        return false;
+    }
+
     const AVFormatContext* demuxer() const override { return format_context; }
     int video_stream() const override { return stream; }
     void drop_other_packets() override
@@ -177,6 +213,8 @@ private:
         read_properties(*st);
         // The first frame says what the stream may not: whether it is interlaced, and how.
         first_waiting = decode_next(0);
+        if (first_waiting)
+            first_pts = decoded->best_effort_timestamp;
         if (first_waiting && props.field_order == AV_FIELD_UNKNOWN)
             props.field_order = !decoded->interlaced_frame ? AV_FIELD_PROGRESSIVE
                                 : decoded->top_field_first ? AV_FIELD_TT
@@ -296,6 +334,21 @@ private:
         video_end = std::max(video_end, start + length);
     }
 
+    // One frame's duration in the stream's time base, when it is a whole number of ticks.
+    int64_t frame_ticks() const
+    {
+        const AVRational tb = format_context->streams[stream]->time_base, rate = props.frame_rate;
+        const int64_t num = static_cast<int64_t>(tb.den) * rate.den, den = static_cast<int64_t>(tb.num) * rate.num;
+        return den > 0 && num % den == 0 ? num / den : 0;
+    }
+
+    void restart_decoding()
+    {
+        avcodec_flush_buffers(codec_context);
+        draining = false;
+        first_waiting = false;
+    }
+
     double frame_seconds() const
     {
         const AVStream* st = format_context->streams[stream];
@@ -381,6 +434,7 @@ private:
     bool draining = false;
     long long decoded_frames = 0;
     bool first_waiting = false;  // decoded while opening, not yet handed out
+    int64_t first_pts = AV_NOPTS_VALUE;  // of frame 0
     std::atomic<bool> keeping{true};
     std::mutex kept_mutex;
     std::deque<AVPacket*> kept;  // the other streams' packets, oldest first

@@ -46,15 +46,14 @@ filter_host::~filter_host()
     table->func_exit(&filter_state);
 }
 
-void filter_host::filter(long long index, const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next,
-                         PIXEL_YC* out)
+void filter_host::filter(long long index, const PIXEL_YC* prev, PIXEL_YC* cur, const PIXEL_YC* next)
 {
     current = index;
     window[0] = prev;
     window[1] = cur;
     window[2] = next;
     FILTER_PROC_INFO info{};
-    info.ycp_edit = out;
+    info.ycp_edit = cur;
     info.w = geometry.w;
     info.h = geometry.h;
     info.max_w = geometry.max_w;
@@ -63,7 +62,6 @@ void filter_host::filter(long long index, const PIXEL_YC* prev, const PIXEL_YC* 
     // The plug-in only needs to know whether a next frame exists.
     info.frame_n = static_cast<int>(index + (next ? 2 : 1));
     info.editp = this;
-    std::memcpy(out, cur, geometry.pixels() * sizeof(PIXEL_YC));
     table->func_proc(&filter_state, &info);
 }
 

@@ -23,6 +23,9 @@
 namespace {
 
 constexpr size_t QUEUE_FRAMES = 3;
+// The most host images alive at once: both queues full, one in the reader's hands, the current
+// and the next frame in the filter's, one in the writer's.
+constexpr size_t IMAGES_IN_FLIGHT = 2 * QUEUE_FRAMES + 4;
 
 struct frame_item {
     long long index;
@@ -35,7 +38,7 @@ struct frame_item {
 // one for every frame.
 class image_pool {
 public:
-    explicit image_pool(size_t image_pixels) : pixels(image_pixels), spare(4 * QUEUE_FRAMES + 8) {}
+    explicit image_pool(size_t image_pixels) : pixels(image_pixels), spare(IMAGES_IN_FLIGHT) {}
     std::vector<PIXEL_YC> take()
     {
         if (auto image = spare.try_pop())
@@ -91,7 +94,9 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
     const sample_tables tables(f);
     planar_frame frame;
     try {
-        for (long long i = 0; r.range_end < 0 || i <= r.range_end; ++i) {
+        // A part starting later seeks to its first frame of context where the input allows.
+        const long long first = r.range_begin > 1 && source.seek_frame(r.range_begin - 1) ? r.range_begin - 1 : 0;
+        for (long long i = first; r.range_end < 0 || i <= r.range_end; ++i) {
             if (i < r.range_begin - 1) {
                 if (!source.skip(i))
                     break;
@@ -113,6 +118,8 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
     return std::nullopt;
 }
 
+// Each frame is filtered in its own image, which then goes to the writer; the one before it
+// is kept only until the first call, the only one that may ask for it.
 void filter_frames(const run_request& r, const host_geometry& g, work_queue<frame_item>& in, work_queue<frame_item>& out,
                    image_pool& pool)
 {
@@ -121,17 +128,19 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
     while (cur) {
         std::optional<frame_item> next = in.pop();
         if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
-            frame_item result{cur->index, pool.take(), cur->pts, cur->duration, std::move(cur->original)};
             const bool prev_adjacent = prev && prev->index == cur->index - 1;
             host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
-                        next ? next->image.data() : nullptr, result.image.data());
-            if (!out.push(std::move(result)))
+                        next ? next->image.data() : nullptr);
+            if (prev)
+                pool.give_back(std::move(prev->image));
+            prev.reset();
+            if (!out.push(std::move(*cur)))
                 return;
+        } else {
+            if (prev)
+                pool.give_back(std::move(prev->image));
+            prev = std::move(cur);
         }
-        // The frame before this one is no longer needed: its image goes back for reuse.
-        if (prev)
-            pool.give_back(std::move(prev->image));
-        prev = std::move(cur);
         cur = std::move(next);
     }
 }

@@ -32,6 +32,10 @@ public:
     virtual bool read(planar_frame& frame, long long index) = 0;
     // Passes over the next frame; false at the end.
     virtual bool skip(long long index) = 0;
+    // Before the first read: places the source so that the next read gives frame `index`, the
+    // same frame that reading from the start would give. False when it cannot be sure of that
+    // (then reading goes on from the start).
+    virtual bool seek_frame(long long) { return false; }
 
 protected:
     y4m_header out_header;

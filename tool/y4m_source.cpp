@@ -18,9 +18,22 @@ public:
         props = y4m_properties(out_header);
         struct stat st {};
         if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
-            const long long header_bytes = std::ftell(in);
-            frames = (st.st_size - header_bytes) / static_cast<long long>(out_header.format.frame_bytes() + 6);
+            header_end = ftello(in);
+            frames = (st.st_size - header_end) / frame_span();
         }
+    }
+
+    // Frames without parameters all take the same bytes: frame n starts at a known place.
+    bool seek_frame(long long index) override
+    {
+        if (header_end < 0 || index <= 0)
+            return false;
+        const off_t at = header_end + static_cast<off_t>(index) * frame_span();
+        char marker[6] = {};
+        const bool plain = fseeko(in, at, SEEK_SET) == 0 && std::fread(marker, 1, 6, in) == 6 &&
+                           std::memcmp(marker, "FRAME\n", 6) == 0;
+        fseeko(in, plain ? at : header_end, SEEK_SET);
+        return plain;
     }
     ~y4m_source() override
     {
@@ -51,8 +64,11 @@ private:
         return more;
     }
 
+    off_t frame_span() const { return static_cast<off_t>(out_header.format.frame_bytes() + 6); }
+
     std::FILE* in;
     bool owns;
+    off_t header_end = -1;  // where frame 0 starts, in a regular file
     y4m_frame_reader frames_in;
 };
 
