@@ -39,6 +39,8 @@ int main(int argc, char** argv)
         if (!c.request.quiet)
             std::fprintf(stderr, "sorvane: %lld frames in %.1f s (%.1f frames/s)\n", s.frames, s.seconds,
                          s.seconds > 0 ? static_cast<double>(s.frames) / s.seconds : 0.0);
+        if (c.request.timings)
+            std::fprintf(stderr, "sorvane: %s\n", s.stages.c_str());
         return 0;
     } catch (const tool_error& e) {
         std::fprintf(stderr, "sorvane: %s\n", e.what());

@@ -31,6 +31,7 @@ std::string usage()
     line("--encoder-option K=V", "any option of the encoder; may be repeated");
     line("-y, --overwrite", "replace OUTPUT if it exists (never when it is INPUT)");
     line("--quiet", "no progress or summary on standard error");
+    line("--timings", "at the end, each stage's time per frame (read, convert, filter, convert back, write)");
     line("--demo DIR", "filter a made-up noisy clip into DIR and report its PSNR");
     line("--help", "this text");
     line("--version", "the version");
@@ -107,6 +108,8 @@ command_line parse_command_line(const std::vector<std::string>& args)
             strength(s.track[position], *slider, value());
         } else if (a == declared_check().option) {
             s.check = 1;
+        } else if (a == "--timings") {
+            c.request.timings = true;
         } else if (a == "--quiet" || a == "-q") {
             c.request.quiet = true;
         } else if (a == "--overwrite" || a == "-y") {

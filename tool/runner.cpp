@@ -15,6 +15,7 @@
 #include "tool/host_samples.h"
 #include "tool/output_file.h"
 #include "tool/progress.h"
+#include "tool/stage_times.h"
 #include "tool/stop_signal.h"
 #include "tool/tool_error.h"
 #include "tool/video_source.h"
@@ -88,7 +89,7 @@ void check_size(const video_format& f)
 // reading like the end of the clip, so that every frame before it is still filtered and
 // written; the failure is handed back for the run to report once they are.
 std::optional<tool_error> read_frames(video_source& source, const run_request& r, const host_geometry& g,
-                                      work_queue<frame_item>& out, image_pool& pool)
+                                      work_queue<frame_item>& out, image_pool& pool, stage_times& times)
 {
     const video_format& f = source.header().format;
     const sample_tables tables(f);
@@ -102,11 +103,14 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
                     break;
                 continue;
             }
+            auto started = stage_times::clock::now();
             if (!source.read(frame, i))
                 break;
+            started = times.add(stage::read, started);
             frame_item item{i, pool.take(), frame.pts, frame.duration, std::nullopt};
             to_host_image(f, tables, frame, item.image.data(), g.max_w);
             extend_beyond_frame(g, item.image.data());
+            times.add(stage::to_editor, started);
             if (i == r.compare_frame)
                 item.original = std::move(frame);
             if (!out.push(std::move(item)))
@@ -121,7 +125,7 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
 // Each frame is filtered in its own image, which then goes to the writer; the one before it
 // is kept only until the first call, the only one that may ask for it.
 void filter_frames(const run_request& r, const host_geometry& g, work_queue<frame_item>& in, work_queue<frame_item>& out,
-                   image_pool& pool)
+                   image_pool& pool, stage_times& times)
 {
     filter_host host(r.settings, g);
     std::optional<frame_item> prev, cur = in.pop();
@@ -129,8 +133,10 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
         std::optional<frame_item> next = in.pop();
         if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
             const bool prev_adjacent = prev && prev->index == cur->index - 1;
+            const auto started = stage_times::clock::now();
             host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
                         next ? next->image.data() : nullptr);
+            times.add(stage::filter, started);
             if (prev)
                 pool.give_back(std::move(prev->image));
             prev.reset();
@@ -146,16 +152,20 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
 }
 
 void write_frames(const run_request& r, const video_format& f, const host_geometry& g, video_sink& sink,
-                  work_queue<frame_item>& in, progress_meter& progress, image_pool& pool, bool& picture_written)
+                  work_queue<frame_item>& in, progress_meter& progress, image_pool& pool, bool& picture_written,
+                  stage_times& times)
 {
     const sample_tables tables(f);
     planar_frame frame = blank_frame(f);
     while (auto item = in.pop()) {
+        auto started = stage_times::clock::now();
         from_host_image(f, tables, item->image.data(), g.max_w, frame);
+        started = times.add(stage::from_editor, started);
         frame.pts = item->pts;
         frame.duration = item->duration;
         try {
             sink.write(frame);
+            times.add(stage::write, started);
         } catch (const tool_error& e) {
             throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
         }
@@ -252,6 +262,7 @@ run_summary run(const run_request& r)
     progress_meter progress(!r.quiet && isatty(STDERR_FILENO), expected);
 
     image_pool pool(geometry.pixels());
+    stage_times times;
     first_failure failure;
     const auto guarded = [&](auto&& work, work_queue<frame_item>* closes) {
         return [&, work, closes] {
@@ -268,12 +279,12 @@ run_summary run(const run_request& r)
     };
     std::optional<tool_error> input_failure;
     std::thread reader(
-        guarded([&] { input_failure = read_frames(*source, r, geometry, read_queue, pool); }, &read_queue));
+        guarded([&] { input_failure = read_frames(*source, r, geometry, read_queue, pool, times); }, &read_queue));
     bool picture_written = false;
     std::thread writer(guarded(
-        [&] { write_frames(r, header.format, geometry, *sink, write_queue, progress, pool, picture_written); },
+        [&] { write_frames(r, header.format, geometry, *sink, write_queue, progress, pool, picture_written, times); },
         nullptr));
-    guarded([&] { filter_frames(r, geometry, read_queue, write_queue, pool); }, &write_queue)();
+    guarded([&] { filter_frames(r, geometry, read_queue, write_queue, pool, times); }, &write_queue)();
     writer.join();
     if (const int signal = stop_signal())
         stop_now(signal, output, progress, r.output);
@@ -293,5 +304,5 @@ run_summary run(const run_request& r)
     if (r.compare_frame >= 0 && !picture_written)
         throw tool_error("frame " + std::to_string(r.compare_frame) +
                          " is not among the frames written, so there is no comparison picture");
-    return {progress.frames(), progress.seconds()};
+    return {progress.frames(), progress.seconds(), times.summary(progress.frames())};
 }

@@ -15,6 +15,7 @@ struct run_request {
     long long compare_frame = -1;
     std::string compare_path;
     bool quiet = false;
+    bool timings = false;  // say where the time went
     bool overwrite = false;  // an existing OUTPUT may be replaced
     sink_choice sink;
 };
@@ -22,6 +23,7 @@ struct run_request {
 struct run_summary {
     long long frames;
     double seconds;
+    std::string stages;  // each stage's time per frame, one line
 };
 
 // Throws tool_error with the one-line message on failure.

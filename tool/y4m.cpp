@@ -198,11 +198,20 @@ void write_y4m_frame(std::FILE* out, const video_format& format, const planar_fr
     scratch.resize(6 + format.frame_bytes());
     std::memcpy(scratch.data(), "FRAME\n", 6);
     unsigned char* p = scratch.data() + 6;
+    // Two plain loops rather than one with a test per sample, so that each vectorises.
     for (int pl = 0; pl < format.planes(); ++pl) {
-        for (const uint16_t v : frame.plane[pl]) {
-            *p++ = static_cast<unsigned char>(v & 0xFF);
-            if (format.depth > 8)
-                *p++ = static_cast<unsigned char>(v >> 8);
+        const std::vector<uint16_t>& plane = frame.plane[pl];
+        const size_t n = plane.size();
+        if (format.depth > 8) {
+            for (size_t i = 0; i < n; ++i) {
+                p[2 * i] = static_cast<unsigned char>(plane[i] & 0xFF);
+                p[2 * i + 1] = static_cast<unsigned char>(plane[i] >> 8);
+            }
+            p += 2 * n;
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                p[i] = static_cast<unsigned char>(plane[i]);
+            p += n;
         }
     }
     if (std::fwrite(scratch.data(), 1, scratch.size(), out) != scratch.size())

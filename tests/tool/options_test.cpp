@@ -53,6 +53,7 @@ TEST(Options, TheUsualSpellingsAreTaken)
     EXPECT_TRUE(parse_command_line({"-y", "a", "b"}).request.overwrite);
     EXPECT_FALSE(parse_command_line({"a", "b"}).request.overwrite);
     EXPECT_EQ(parse_command_line({"--version"}).action, command_line::VERSION);
+    EXPECT_TRUE(parse_command_line({"--timings", "a", "b"}).request.timings);
     EXPECT_THROW(parse_command_line({"--strong=1", "a", "b"}), tool_error);
 }
 

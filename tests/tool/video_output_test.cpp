@@ -151,6 +151,26 @@ TEST_F(VideoOutput, AnyInputFromAPipeStandardInputOrAnImageSequence)
     EXPECT_EQ(frames_in(read(path("out.y4m"))), frames_in(expected)) << "an image sequence";
 }
 
+// Parts start by seeking to the key frame before their first frame of context: they must
+// still give the same frames, whether the stream reorders frames or not.
+TEST_F(VideoOutput, PartsOfACompressedFileJoinIntoTheWholeRun)
+{
+    for (const char* encoding : {"-c:v libx264 -g 12 -bf 0", "-c:v libx264 -g 15 -bf 3", "-c:v ffv1 -g 7"}) {
+        const std::string in = path("in.mkv");
+        fs::remove(in);
+        ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -t 2.4 -pix_fmt yuv420p " + std::string(encoding) + " " + in);
+        ASSERT_EQ(sorvane("--quiet -y " + in + " " + path("whole.y4m")).status, 0) << encoding;
+        std::string joined;
+        for (const char* range : {":13", "13:31", "31:47", "47:"}) {
+            const outcome o = sorvane(std::string("--quiet -y --range ") + range + " " + in + " " + path("part.y4m"));
+            ASSERT_EQ(o.status, 0) << encoding << " " << range << ": " << o.err;
+            const std::string part = read(path("part.y4m"));
+            joined += joined.empty() ? part : part.substr(part.find('\n') + 1);
+        }
+        EXPECT_TRUE(joined == read(path("whole.y4m"))) << encoding << ": the joined parts differ from the whole run";
+    }
+}
+
 struct refusal_case {
     const char* what;
     std::string args;

@@ -1,0 +1,52 @@
+// The command's conversions of a 1920x1080 8-bit 4:2:0 frame to the editor's samples and back.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "tool/host_samples.h"
+
+namespace {
+
+struct conversion_frames {
+    video_format format;
+    planar_frame frame;
+    std::vector<PIXEL_YC> image;
+    conversion_frames()
+    {
+        format.width = 1920;
+        format.height = 1080;
+        frame = blank_frame(format);
+        std::mt19937 rng(7);
+        for (auto& plane : frame.plane)
+            for (auto& v : plane)
+                v = static_cast<uint16_t>(16 + rng() % 220);
+        image.resize(static_cast<size_t>(format.width) * format.height);
+    }
+};
+
+void to_editor(benchmark::State& state)
+{
+    conversion_frames c;
+    const sample_tables tables(c.format);
+    for (auto _ : state) {
+        to_host_image(c.format, tables, c.frame, c.image.data(), c.format.width);
+        benchmark::ClobberMemory();
+    }
+}
+
+void from_editor(benchmark::State& state)
+{
+    conversion_frames c;
+    const sample_tables tables(c.format);
+    to_host_image(c.format, tables, c.frame, c.image.data(), c.format.width);
+    for (auto _ : state) {
+        from_host_image(c.format, tables, c.image.data(), c.format.width, c.frame);
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(to_editor)->Unit(benchmark::kMillisecond);
+BENCHMARK(from_editor)->Unit(benchmark::kMillisecond);
