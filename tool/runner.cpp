@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr size_t QUEUE_FRAMES = 3;
+constexpr size_t QUEUE_FRAMES = 2;
 // The most host images alive at once: both queues full, one in the reader's hands, the current
 // and the next frame in the filter's, one in the writer's.
 constexpr size_t IMAGES_IN_FLIGHT = 2 * QUEUE_FRAMES + 4;

@@ -6,6 +6,8 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "tool/tool_error.h"
@@ -32,14 +34,16 @@ public:
     void finish() override {}
 
 private:
+    // Steady when every frame follows the one before by the nominal frame duration, give or
+    // take the rounding of the time base (Matroska's milliseconds, say).
     void check_timing(const planar_frame& frame)
     {
         if (warned)
             return;
-        const bool steady = (frame.duration == 0 || first_duration == 0 || frame.duration == first_duration) &&
-                            (last_pts == INT64_MIN || first_duration == 0 || frame.pts - last_pts == first_duration);
-        if (first_duration == 0)
-            first_duration = frame.duration;
+        const double tick = av_q2d(props.time_base), nominal = av_q2d(av_inv_q(props.frame_rate));
+        const bool steady = last_pts == INT64_MIN ||
+                            std::abs(static_cast<double>(frame.pts - last_pts) * tick - nominal) <=
+                                std::max(1.5 * tick, 0.01 * nominal);
         last_pts = frame.pts;
         if (steady)
             return;
@@ -54,7 +58,7 @@ private:
     video_format format;
     video_properties props;
     std::vector<unsigned char> scratch;
-    int64_t first_duration = 0, last_pts = INT64_MIN;
+    int64_t last_pts = INT64_MIN;
     bool warned = false;
 };
 

@@ -73,6 +73,17 @@ TEST_F(VideoOutput, VariableFrameTimingIsKept)
     const outcome flat = sorvane(in + " " + path("out.y4m"));
     ASSERT_EQ(flat.status, 0) << flat.err;
     EXPECT_NE(flat.err.find("every frame lasts 1/25 s in the output"), std::string::npos) << flat.err;
+
+    // Matroska keeps milliseconds: at 15 or 30000/1001 frames a second the steps vary by one,
+    // which is no variable frame rate.
+    for (const char* rate : {"15", "30000/1001"}) {
+        const std::string steady = path("steady.mkv");
+        fs::remove(steady);
+        ffmpeg("-f lavfi -i testsrc=size=64x48:rate=" + std::string(rate) + " -t 1 -c:v ffv1 " + steady);
+        const outcome o = sorvane("-y " + steady + " " + path("out.y4m"));
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err.find("warning"), std::string::npos) << rate << ": " << o.err;
+    }
 }
 
 struct flag_case {
