@@ -63,6 +63,9 @@ output_file::output_file(const output_choice& c) : final_path(c.path)
         }
         if (!c.overwrite)
             throw tool_error(c.path + " exists; add -y (--overwrite) to replace it");
+        // Renaming over a file its owner may not write would replace what writing could not.
+        if (access(c.path.c_str(), W_OK) != 0)
+            throw tool_error("cannot replace " + c.path + ": " + system_message());
         final_path = resolved(c.path);
         mode = target.st_mode & 07777;
     }

@@ -68,6 +68,17 @@ TEST_F(FileSafety, AnExistingFileIsReplacedOnlyWhenAskedKeepingItsPermissions)
     EXPECT_EQ(read(path("out.y4m")).compare(0, 9, "YUV4MPEG2"), 0);
     EXPECT_EQ(permissions(path("out.y4m")), 0640u);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    // A file the user may not write is not replaced either. Root may write anything, so the
+    // command runs as nobody, who may read the clip and not write the file.
+    fs::permissions(path("out.y4m"), fs::perms(0444));
+    fs::permissions(dir, fs::perms(0777));
+    const std::string before = read(path("out.y4m"));
+    const std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const outcome read_only = shell(as_user + SORVANE_COMMAND + " --quiet -y " + clip + " " + path("out.y4m"));
+    EXPECT_EQ(read_only.status, 1);
+    EXPECT_NE(read_only.err.find("cannot replace"), std::string::npos) << read_only.err;
+    EXPECT_EQ(read(path("out.y4m")), before);
 }
 
 TEST_F(FileSafety, ALinkIsFollowedToTheFileItNames)
