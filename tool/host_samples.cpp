@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cpu/simd_level.h"
+#include "tool/sample_kernels.h"
+
 namespace {
 
 int64_t floor_div(int64_t a, int64_t b)
@@ -41,6 +44,62 @@ int16_t linear_to_host(const sample_mapping& m, int code)
 uint16_t linear_from_host(const sample_mapping& m, int host)
 {
     return to_code((host + 2 * HALF_STEP) / m.units + m.zero, m.max_code);
+}
+
+// Chosen once: the processor's vector level, capped as the plug-in's is by SORVANE_SIMD.
+int vector_level()
+{
+    static const int level = choose_simd_level();
+    return level;
+}
+
+// The editor's own 8-bit formulas, with chroma halved across, have row kernels of their own.
+bool has_row_kernels(const video_format& f)
+{
+    return f.depth == 8 && !f.full_range && (f.chroma == chroma_layout::c420 || f.chroma == chroma_layout::c422);
+}
+
+void to_host_row(int level, PIXEL_YC* out, const uint16_t* luma, const uint16_t* cb, const uint16_t* cr, int width)
+{
+    const int done = level >= SIMD_AVX2 ? limited8_to_host_row_avx2(out, luma, cb, cr, width) : 0;
+    limited8_to_host_row_scalar(out + done, luma + done, cb + done / 2, cr + done / 2, width - done);
+}
+
+void from_host_rows(int level, uint16_t* luma0, uint16_t* luma1, uint16_t* cb, uint16_t* cr, const PIXEL_YC* r0,
+                    const PIXEL_YC* r1, int width)
+{
+    const int done = level >= SIMD_AVX2 ? limited8_from_host_rows_avx2(luma0, luma1, cb, cr, r0, r1, width) : 0;
+    limited8_from_host_rows_scalar(luma0 + done, luma1 ? luma1 + done : nullptr, cb + done / 2, cr + done / 2,
+                                   r0 + done, r1 + done, width - done);
+}
+
+void to_host_by_rows(const video_format& f, const planar_frame& frame, PIXEL_YC* image, int stride)
+{
+    const int level = vector_level();
+    const int sy = f.chroma == chroma_layout::c420 ? 1 : 0;
+    const size_t cw = f.chroma_width();
+    for (int y = 0; y < f.height; ++y) {
+        const size_t chroma_row = static_cast<size_t>(y >> sy) * cw;
+        to_host_row(level, image + static_cast<size_t>(y) * stride,
+                    frame.plane[0].data() + static_cast<size_t>(y) * f.width, frame.plane[1].data() + chroma_row,
+                    frame.plane[2].data() + chroma_row, f.width);
+    }
+}
+
+void from_host_by_rows(const video_format& f, const PIXEL_YC* image, int stride, planar_frame& frame)
+{
+    const int level = vector_level();
+    const int sy = f.chroma == chroma_layout::c420 ? 1 : 0;
+    const size_t cw = f.chroma_width();
+    for (int cy = 0; cy < f.chroma_height(); ++cy) {
+        // The rows a chroma row covers; a single row stands in for both.
+        const int y0 = cy << sy, y1 = std::min(y0 + sy, f.height - 1);
+        uint16_t* luma = frame.plane[0].data();
+        from_host_rows(level, luma + static_cast<size_t>(y0) * f.width,
+                       y1 != y0 ? luma + static_cast<size_t>(y1) * f.width : nullptr,
+                       frame.plane[1].data() + cy * cw, frame.plane[2].data() + cy * cw,
+                       image + static_cast<size_t>(y0) * stride, image + static_cast<size_t>(y1) * stride, f.width);
+    }
 }
 
 }  // namespace
@@ -114,6 +173,8 @@ sample_tables::sample_tables(const video_format& f)
 void to_host_image(const video_format& f, const sample_tables& t, const planar_frame& frame, PIXEL_YC* image,
                    int stride)
 {
+    if (has_row_kernels(f))
+        return to_host_by_rows(f, frame, image, stride);
     const bool has_chroma = f.chroma != chroma_layout::mono;
     const int sx = f.chroma_width() == f.width ? 0 : 1;
     const int sy = f.chroma_height() == f.height ? 0 : 1;
@@ -142,6 +203,8 @@ void to_host_image(const video_format& f, const sample_tables& t, const planar_f
 void from_host_image(const video_format& f, const sample_tables& t, const PIXEL_YC* image, int stride,
                      planar_frame& frame)
 {
+    if (has_row_kernels(f))
+        return from_host_by_rows(f, image, stride, frame);
     const auto back = [](const std::vector<uint16_t>& table, int host) { return table[host + 32768]; };
     for (int y = 0; y < f.height; ++y) {
         const PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
