@@ -20,7 +20,7 @@ struct conversion_frames {
         std::mt19937 rng(7);
         for (auto& plane : frame.plane)
             for (auto& v : plane)
-                v = static_cast<uint16_t>(16 + rng() % 220);
+                v = static_cast<uint8_t>(16 + rng() % 220);
         image.resize(static_cast<size_t>(format.width) * format.height);
     }
 };

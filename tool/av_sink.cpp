@@ -267,16 +267,10 @@ private:
         check(av_frame_make_writable(staged), "cannot encode a frame");
         const video_format& f = source.header().format;
         for (int p = 0; p < f.planes(); ++p) {
-            const int w = f.plane_width(p);
-            for (int y = 0; y < f.plane_height(p); ++y) {
-                const uint16_t* row = frame.plane[p].data() + static_cast<size_t>(y) * w;
-                uint8_t* to = staged->data[p] + static_cast<ptrdiff_t>(y) * staged->linesize[p];
-                if (f.depth == 8)
-                    for (int x = 0; x < w; ++x)
-                        to[x] = static_cast<uint8_t>(row[x]);
-                else
-                    std::memcpy(to, row, static_cast<size_t>(w) * sizeof(uint16_t));
-            }
+            const size_t row_bytes = f.plane_width(p) * f.bytes_per_sample();
+            for (int y = 0; y < f.plane_height(p); ++y)
+                std::memcpy(staged->data[p] + static_cast<ptrdiff_t>(y) * staged->linesize[p],
+                            frame.plane[p].data() + y * row_bytes, row_bytes);
         }
     }
 

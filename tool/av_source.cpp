@@ -24,6 +24,8 @@ extern "C" {
 
 namespace {
 
+constexpr int DECODING_THREADS = 2;
+
 std::string av_message(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -199,6 +201,12 @@ private:
             throw tool_error(path + " has no video stream");
         const AVStream* st = format_context->streams[stream];
         codec_context = avcodec_alloc_context3(codec);
+        if (codec_context) {
+            // Slices decoded on two threads share the core the filter leaves; whole frames in
+            // flight would hold more pictures for no more speed.
+            codec_context->thread_count = DECODING_THREADS;
+            codec_context->thread_type = FF_THREAD_SLICE;
+        }
         if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0 ||
             avcodec_open2(codec_context, codec, nullptr) < 0)
             throw tool_error("cannot decode the video of " + path);
@@ -397,27 +405,14 @@ private:
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
         const bool source_full = is_full_range(static_cast<AVPixelFormat>(decoded->format), decoded->color_range);
         sws_setColorspaceDetails(scaler, coefficients, source_full, coefficients, f.full_range, 0, 1 << 16, 1 << 16);
-        frame = blank_frame(f);
-        const int bytes = static_cast<int>(f.bytes_per_sample());
+        size_frame(f, frame);
         uint8_t* planes[4] = {};
         int strides[4] = {};
         for (int p = 0; p < f.planes(); ++p) {
-            planes[p] = reinterpret_cast<uint8_t*>(frame.plane[p].data());
-            strides[p] = f.plane_width(p) * static_cast<int>(sizeof(uint16_t));
+            planes[p] = frame.plane[p].data();
+            strides[p] = f.plane_width(p) * static_cast<int>(f.bytes_per_sample());
         }
         sws_scale(scaler, decoded->data, decoded->linesize, 0, f.height, planes, strides);
-        if (bytes == 1) {
-            // 8-bit samples were written packed into the 16-bit planes: spread them out.
-            for (int p = 0; p < f.planes(); ++p) {
-                auto& plane = frame.plane[p];
-                const int w = f.plane_width(p);
-                for (int y = f.plane_height(p) - 1; y >= 0; --y) {
-                    const auto* row = reinterpret_cast<const uint8_t*>(plane.data() + static_cast<size_t>(y) * w);
-                    for (int x = w - 1; x >= 0; --x)
-                        plane[static_cast<size_t>(y) * w + x] = row[x];
-                }
-            }
-        }
         frame.pts = decoded->best_effort_timestamp == AV_NOPTS_VALUE ? index : decoded->best_effort_timestamp;
         frame.duration = decoded->pkt_duration;
         av_frame_unref(decoded);

@@ -16,25 +16,13 @@ extern "C" {
 
 namespace {
 
-// Samples as the pixel format stores them: bytes at 8 bits, 16-bit words above.
-std::vector<uint8_t> stored_plane(const video_format& f, const planar_frame& frame, int p)
-{
-    const auto& plane = frame.plane[p];
-    if (f.depth > 8)
-        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(plane.data()),
-                                    reinterpret_cast<const uint8_t*>(plane.data() + plane.size()));
-    return std::vector<uint8_t>(plane.begin(), plane.end());
-}
-
 // Converts one frame into the given half of an RGB picture.
 void paint_half(SwsContext* scaler, const video_format& f, const planar_frame& frame, AVFrame* picture, int half)
 {
-    std::vector<uint8_t> planes[3];
     const uint8_t* data[4] = {};
     int strides[4] = {};
     for (int p = 0; p < f.planes(); ++p) {
-        planes[p] = stored_plane(f, frame, p);
-        data[p] = planes[p].data();
+        data[p] = frame.plane[p].data();
         strides[p] = f.plane_width(p) * static_cast<int>(f.bytes_per_sample());
     }
     uint8_t* target[4] = {picture->data[0] + 3 * f.width * half};

@@ -36,9 +36,9 @@ private:
     uint64_t state = 0x5EED5EEDULL;
 };
 
-uint16_t code(double v)
+uint8_t code(double v)
 {
-    return static_cast<uint16_t>(std::lround(std::fmin(235.0, std::fmax(16.0, v))));
+    return static_cast<uint8_t>(std::lround(std::fmin(235.0, std::fmax(16.0, v))));
 }
 
 // Gradients, a textured background, and two shapes moving across it.
@@ -70,7 +70,7 @@ void add_noise(planar_frame& frame, noise_source& noise)
 {
     for (auto& plane : frame.plane)
         for (auto& v : plane)
-            v = static_cast<uint16_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v + NOISE_SIGMA * noise.gaussian()))));
+            v = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v + NOISE_SIGMA * noise.gaussian()))));
 }
 
 void write_clip(const std::string& path, const y4m_header& header, const std::vector<planar_frame>& frames)
@@ -80,10 +80,9 @@ void write_clip(const std::string& path, const y4m_header& header, const std::ve
         throw tool_error("cannot create " + path + ": " + std::strerror(errno));
     const std::string line = format_y4m_header(header);
     std::fwrite(line.data(), 1, line.size(), out);
-    std::vector<unsigned char> scratch;
     try {
         for (const planar_frame& frame : frames)
-            write_y4m_frame(out, header.format, frame, scratch);
+            write_y4m_frame(out, header.format, frame);
     } catch (...) {
         std::fclose(out);
         throw;

@@ -59,13 +59,13 @@ bool has_row_kernels(const video_format& f)
     return f.depth == 8 && !f.full_range && (f.chroma == chroma_layout::c420 || f.chroma == chroma_layout::c422);
 }
 
-void to_host_row(int level, PIXEL_YC* out, const uint16_t* luma, const uint16_t* cb, const uint16_t* cr, int width)
+void to_host_row(int level, PIXEL_YC* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int width)
 {
     const int done = level >= SIMD_AVX2 ? limited8_to_host_row_avx2(out, luma, cb, cr, width) : 0;
     limited8_to_host_row_scalar(out + done, luma + done, cb + done / 2, cr + done / 2, width - done);
 }
 
-void from_host_rows(int level, uint16_t* luma0, uint16_t* luma1, uint16_t* cb, uint16_t* cr, const PIXEL_YC* r0,
+void from_host_rows(int level, uint8_t* luma0, uint8_t* luma1, uint8_t* cb, uint8_t* cr, const PIXEL_YC* r0,
                     const PIXEL_YC* r1, int width)
 {
     const int done = level >= SIMD_AVX2 ? limited8_from_host_rows_avx2(luma0, luma1, cb, cr, r0, r1, width) : 0;
@@ -94,7 +94,7 @@ void from_host_by_rows(const video_format& f, const PIXEL_YC* image, int stride,
     for (int cy = 0; cy < f.chroma_height(); ++cy) {
         // The rows a chroma row covers; a single row stands in for both.
         const int y0 = cy << sy, y1 = std::min(y0 + sy, f.height - 1);
-        uint16_t* luma = frame.plane[0].data();
+        uint8_t* luma = frame.plane[0].data();
         from_host_rows(level, luma + static_cast<size_t>(y0) * f.width,
                        y1 != y0 ? luma + static_cast<size_t>(y1) * f.width : nullptr,
                        frame.plane[1].data() + cy * cw, frame.plane[2].data() + cy * cw,
@@ -176,6 +176,7 @@ void to_host_image(const video_format& f, const sample_tables& t, const planar_f
     if (has_row_kernels(f))
         return to_host_by_rows(f, frame, image, stride);
     const bool has_chroma = f.chroma != chroma_layout::mono;
+    const size_t bytes = f.bytes_per_sample();
     const int sx = f.chroma_width() == f.width ? 0 : 1;
     const int sy = f.chroma_height() == f.height ? 0 : 1;
     const int cw = f.chroma_width();
@@ -184,33 +185,34 @@ void to_host_image(const video_format& f, const sample_tables& t, const planar_f
     int converted_row = -1;
     for (int y = 0; y < f.height; ++y) {
         PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
-        const uint16_t* luma_row = frame.plane[0].data() + static_cast<size_t>(y) * f.width;
+        const size_t luma_row = static_cast<size_t>(y) * f.width;
         if (has_chroma && (y >> sy) != converted_row) {
             converted_row = y >> sy;
-            const uint16_t* cb_row = frame.plane[1].data() + static_cast<size_t>(converted_row) * cw;
-            const uint16_t* cr_row = frame.plane[2].data() + static_cast<size_t>(converted_row) * cw;
+            const size_t chroma_row = static_cast<size_t>(converted_row) * cw;
             for (int x = 0; x < cw; ++x) {
-                cb[x] = t.chroma_to_host[cb_row[x]];
-                cr[x] = t.chroma_to_host[cr_row[x]];
+                cb[x] = t.chroma_to_host[sample_at(frame.plane[1], chroma_row + x, bytes)];
+                cr[x] = t.chroma_to_host[sample_at(frame.plane[2], chroma_row + x, bytes)];
             }
         }
         for (int x = 0; x < f.width; ++x)
-            row[x] = {t.luma_to_host[luma_row[x]], has_chroma ? cb[x >> sx] : int16_t{0},
-                      has_chroma ? cr[x >> sx] : int16_t{0}};
+            row[x] = {t.luma_to_host[sample_at(frame.plane[0], luma_row + x, bytes)],
+                      has_chroma ? cb[x >> sx] : int16_t{0}, has_chroma ? cr[x >> sx] : int16_t{0}};
     }
 }
 
 void from_host_image(const video_format& f, const sample_tables& t, const PIXEL_YC* image, int stride,
                      planar_frame& frame)
 {
+    size_frame(f, frame);
     if (has_row_kernels(f))
         return from_host_by_rows(f, image, stride, frame);
     const auto back = [](const std::vector<uint16_t>& table, int host) { return table[host + 32768]; };
+    const size_t bytes = f.bytes_per_sample();
     for (int y = 0; y < f.height; ++y) {
         const PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
-        uint16_t* luma_row = frame.plane[0].data() + static_cast<size_t>(y) * f.width;
+        const size_t luma_row = static_cast<size_t>(y) * f.width;
         for (int x = 0; x < f.width; ++x)
-            luma_row[x] = back(t.luma_from_host, row[x].y);
+            set_sample(frame.plane[0], luma_row + x, bytes, back(t.luma_from_host, row[x].y));
     }
     if (f.chroma == chroma_layout::mono)
         return;
@@ -222,8 +224,7 @@ void from_host_image(const video_format& f, const sample_tables& t, const PIXEL_
         const int y0 = cy << sy, y1 = std::min(y0 + sy, f.height - 1);
         const PIXEL_YC* r0 = image + static_cast<size_t>(y0) * stride;
         const PIXEL_YC* r1 = image + static_cast<size_t>(y1) * stride;
-        uint16_t* cb_out = frame.plane[1].data() + static_cast<size_t>(cy) * f.chroma_width();
-        uint16_t* cr_out = frame.plane[2].data() + static_cast<size_t>(cy) * f.chroma_width();
+        const size_t chroma_row = static_cast<size_t>(cy) * f.chroma_width();
         for (int cx = 0; cx < f.chroma_width(); ++cx) {
             const int x0 = cx << sx, x1 = std::min(x0 + sx, f.width - 1);
             int cb = r0[x0].cb, cr = r0[x0].cr, shift = 1;
@@ -238,8 +239,8 @@ void from_host_image(const video_format& f, const sample_tables& t, const PIXEL_
                 ++shift;
             }
             const int n = 1 << (shift - 1);
-            cb_out[cx] = back(t.chroma_from_host, (2 * cb + n) >> shift);
-            cr_out[cx] = back(t.chroma_from_host, (2 * cr + n) >> shift);
+            set_sample(frame.plane[1], chroma_row + cx, bytes, back(t.chroma_from_host, (2 * cb + n) >> shift));
+            set_sample(frame.plane[2], chroma_row + cx, bytes, back(t.chroma_from_host, (2 * cr + n) >> shift));
         }
     }
 }

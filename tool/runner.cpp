@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,9 +25,11 @@
 namespace {
 
 constexpr size_t QUEUE_FRAMES = 2;
-// The most host images alive at once: both queues full, one in the reader's hands, the current
-// and the next frame in the filter's, one in the writer's.
-constexpr size_t IMAGES_IN_FLIGHT = 2 * QUEUE_FRAMES + 4;
+// The host images there are, which bounds the memory: the current and the next frame in the
+// filter's hands, one in the reader's, one in the writer's, and one to spare, so that a slow
+// write does not stall the reader at once. The previous frame, kept only for the first call
+// and before a range, takes the spare.
+constexpr size_t IMAGES_IN_FLIGHT = 5;
 
 struct frame_item {
     long long index;
@@ -35,25 +38,27 @@ struct frame_item {
     std::optional<planar_frame> original;  // kept only for the comparison picture
 };
 
-// Frame-sized images handed back once used, so that no thread allocates (and faults in) a new
-// one for every frame.
+// A fixed number of frame-sized images, made as first needed and handed back once used: no
+// thread allocates (and faults in) a new one for every frame, and the reader waits for one
+// rather than run ahead.
 class image_pool {
 public:
     explicit image_pool(size_t image_pixels) : pixels(image_pixels), spare(IMAGES_IN_FLIGHT) {}
-    std::vector<PIXEL_YC> take()
+    // Nothing once abandoned.
+    std::optional<std::vector<PIXEL_YC>> take()
     {
         if (auto image = spare.try_pop())
-            return std::move(*image);
-        return std::vector<PIXEL_YC>(pixels);
+            return image;
+        if (made.fetch_add(1) < IMAGES_IN_FLIGHT)
+            return std::vector<PIXEL_YC>(pixels);
+        return spare.pop();
     }
-    void give_back(std::vector<PIXEL_YC>&& image)
-    {
-        if (!spare.try_push(std::move(image)))
-            image.clear();
-    }
+    void give_back(std::vector<PIXEL_YC>&& image) { spare.try_push(std::move(image)); }
+    void abandon() { spare.abandon(); }
 
 private:
     size_t pixels;
+    std::atomic<size_t> made = 0;
     work_queue<std::vector<PIXEL_YC>> spare;
 };
 
@@ -107,7 +112,11 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
             if (!source.read(frame, i))
                 break;
             started = times.add(stage::read, started);
-            frame_item item{i, pool.take(), frame.pts, frame.duration, std::nullopt};
+            std::optional<std::vector<PIXEL_YC>> image = pool.take();
+            if (!image)
+                break;
+            started = stage_times::clock::now();  // not counting the wait for an image
+            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt};
             to_host_image(f, tables, frame, item.image.data(), g.max_w);
             extend_beyond_frame(g, item.image.data());
             times.add(stage::to_editor, started);
@@ -235,10 +244,12 @@ run_summary run(const run_request& r)
     const host_geometry geometry(header.format.width, header.format.height);
 
     work_queue<frame_item> read_queue(QUEUE_FRAMES), write_queue(QUEUE_FRAMES);
+    image_pool pool(geometry.pixels());
     output_file output({r.output, r.input, r.overwrite});
     const stop_signal_action stop_reading_and_writing([&] {
         read_queue.abandon();
         write_queue.abandon();
+        pool.abandon();
     });
     const bool ranged = r.range_begin > 0 || r.range_end >= 0;
     std::unique_ptr<video_sink> sink;
@@ -261,7 +272,6 @@ run_summary run(const run_request& r)
     }
     progress_meter progress(!r.quiet && isatty(STDERR_FILENO), expected);
 
-    image_pool pool(geometry.pixels());
     stage_times times;
     first_failure failure;
     const auto guarded = [&](auto&& work, work_queue<frame_item>* closes) {
@@ -274,6 +284,7 @@ run_summary run(const run_request& r)
                 failure.set(std::current_exception());
                 read_queue.abandon();
                 write_queue.abandon();
+                pool.abandon();
             }
         };
     };

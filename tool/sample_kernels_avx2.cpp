@@ -69,8 +69,16 @@ __m256i floor_quotient(__m256i numerator, float divisor)
     return _mm256_cvttps_epi32(q);
 }
 
-// Sixteen luma host values to codes, as 16-bit words in pixel order.
-__m256i luma_codes(__m256i host)
+// Words packed from two registers of eight (0..3 of the first, 0..3 of the second, then 4..7
+// of each) as sixteen bytes in order.
+__m128i bytes_in_order(__m256i words)
+{
+    const __m256i ordered = _mm256_permute4x64_epi64(words, 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(ordered), _mm256_extracti128_si256(ordered, 1));
+}
+
+// Sixteen luma host values to codes, in pixel order.
+__m128i luma_codes(__m256i host)
 {
     const __m256i h = _mm256_max_epi16(_mm256_min_epi16(host, _mm256_set1_epi16(LUMA_FROM_HOST_MAX)),
                                        _mm256_set1_epi16(LUMA_FROM_HOST_MIN));
@@ -80,7 +88,7 @@ __m256i luma_codes(__m256i host)
     const __m256i high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(h, 1));
     const __m256i codes_low = floor_quotient(_mm256_add_epi32(_mm256_slli_epi32(low, 7), offset), divisor);
     const __m256i codes_high = floor_quotient(_mm256_add_epi32(_mm256_slli_epi32(high, 7), offset), divisor);
-    return _mm256_permute4x64_epi64(_mm256_packus_epi32(codes_low, codes_high), 0xD8);
+    return bytes_in_order(_mm256_packus_epi32(codes_low, codes_high));
 }
 
 // Eight chroma codes from the sums of the four host values each covers.
@@ -95,7 +103,7 @@ __m256i chroma_codes(__m256i sums)
 
 }  // namespace
 
-int limited8_to_host_row_avx2(PIXEL_YC* out, const uint16_t* luma, const uint16_t* cb, const uint16_t* cr,
+int limited8_to_host_row_avx2(PIXEL_YC* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                               int width)
 {
     const __m256i luma_part[3] = {both_lanes(triples_from(0, true)), both_lanes(triples_from(1, true)),
@@ -105,13 +113,16 @@ int limited8_to_host_row_avx2(PIXEL_YC* out, const uint16_t* luma, const uint16_
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         // Luma: c * 1197 / 64 - 299, as c * 18 + floor(c * 45 / 64) - 299 in 16 bits.
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
+        const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x)));
         const __m256i y = _mm256_sub_epi16(
             _mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(18)),
                              _mm256_srli_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(45)), 6)),
             _mm256_set1_epi16(299));
         // Chroma, cb then cr: floor(((c - 128) * 4681 + 164) / 256) as d * 18 + floor((d * 73 + 164) / 256).
-        const __m256i d = _mm256_sub_epi16(load_lanes(cb + x / 2, cr + x / 2), _mm256_set1_epi16(128));
+        const __m256i d = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)))),
+            _mm256_set1_epi16(128));
         const __m256i chroma = _mm256_add_epi16(
             _mm256_mullo_epi16(d, _mm256_set1_epi16(18)),
             _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(73)), _mm256_set1_epi16(164)),
@@ -129,7 +140,7 @@ int limited8_to_host_row_avx2(PIXEL_YC* out, const uint16_t* luma, const uint16_
     return x;
 }
 
-int limited8_from_host_rows_avx2(uint16_t* luma0, uint16_t* luma1, uint16_t* cb, uint16_t* cr, const PIXEL_YC* r0,
+int limited8_from_host_rows_avx2(uint8_t* luma0, uint8_t* luma1, uint8_t* cb, uint8_t* cr, const PIXEL_YC* r0,
                                  const PIXEL_YC* r1, int width)
 {
     __m256i take[3][3];
@@ -152,15 +163,15 @@ int limited8_from_host_rows_avx2(uint16_t* luma0, uint16_t* luma1, uint16_t* cb,
                 component[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(in[0], take[c][0]),
                                                                 _mm256_shuffle_epi8(in[1], take[c][1])),
                                                 _mm256_shuffle_epi8(in[2], take[c][2]));
-            uint16_t* luma = row == 0 ? luma0 : luma1;
+            uint8_t* luma = row == 0 ? luma0 : luma1;
             if (luma)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + x), luma_codes(component[0]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), luma_codes(component[0]));
             sum_cb = _mm256_add_epi32(sum_cb, _mm256_madd_epi16(component[1], ones));
             sum_cr = _mm256_add_epi32(sum_cr, _mm256_madd_epi16(component[2], ones));
         }
-        const __m256i codes = _mm256_permute4x64_epi64(_mm256_packus_epi32(chroma_codes(sum_cb), chroma_codes(sum_cr)), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x / 2), _mm256_castsi256_si128(codes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x / 2), _mm256_extracti128_si256(codes, 1));
+        const __m128i codes = bytes_in_order(_mm256_packus_epi32(chroma_codes(sum_cb), chroma_codes(sum_cr)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), codes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_unpackhi_epi64(codes, codes));
     }
     return x;
 }

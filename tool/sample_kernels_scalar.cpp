@@ -16,28 +16,28 @@ int16_t chroma_to_host(int code)
 
 // The code whose rounded place a host value is nearest, counting the three low bits the filter
 // clears: floor((host + offset + 3.5) * 2^shift / scale + 0.5) in whole numbers.
-uint16_t luma_from_host(int host)
+uint8_t luma_from_host(int host)
 {
     const int h = std::clamp(host, LUMA_FROM_HOST_MIN, LUMA_FROM_HOST_MAX);
-    return static_cast<uint16_t>((128 * h + 39917) / 2394);
+    return static_cast<uint8_t>((128 * h + 39917) / 2394);
 }
 
-uint16_t chroma_from_host(int mean)
+uint8_t chroma_from_host(int mean)
 {
     const int m = std::clamp(mean, CHROMA_FROM_HOST_MIN, CHROMA_FROM_HOST_MAX);
-    return static_cast<uint16_t>((512 * m + 1204481) / 9362);
+    return static_cast<uint8_t>((512 * m + 1204481) / 9362);
 }
 
 }  // namespace
 
-void limited8_to_host_row_scalar(PIXEL_YC* out, const uint16_t* luma, const uint16_t* cb, const uint16_t* cr,
+void limited8_to_host_row_scalar(PIXEL_YC* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                                  int width)
 {
     for (int x = 0; x < width; ++x)
         out[x] = {luma_to_host(luma[x]), chroma_to_host(cb[x >> 1]), chroma_to_host(cr[x >> 1])};
 }
 
-void limited8_from_host_rows_scalar(uint16_t* luma0, uint16_t* luma1, uint16_t* cb, uint16_t* cr,
+void limited8_from_host_rows_scalar(uint8_t* luma0, uint8_t* luma1, uint8_t* cb, uint8_t* cr,
                                     const PIXEL_YC* r0, const PIXEL_YC* r1, int width)
 {
     for (int x = 0; x < width; ++x) {

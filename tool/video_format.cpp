@@ -1,9 +1,14 @@
 #include "tool/video_format.h"
 
+void size_frame(const video_format& f, planar_frame& frame)
+{
+    for (int p = 0; p < 3; ++p)
+        frame.plane[p].resize(p < f.planes() ? f.plane_samples(p) * f.bytes_per_sample() : 0);
+}
+
 planar_frame blank_frame(const video_format& f)
 {
     planar_frame frame;
-    for (int p = 0; p < f.planes(); ++p)
-        frame.plane[p].assign(f.plane_samples(p), 0);
+    size_frame(f, frame);
     return frame;
 }

@@ -2,8 +2,10 @@
 #ifndef SORVANE_TOOL_VIDEO_FORMAT_H
 #define SORVANE_TOOL_VIDEO_FORMAT_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,38 @@ struct video_format {
     }
 };
 
-// One frame's samples, plane by plane, whatever the depth, and when it is shown.
+// YUV4MPEG2 and the pixel formats the command uses store 16-bit samples little end first.
+static_assert(std::endian::native == std::endian::little);
+
+// One frame's samples, plane by plane, as the pixel format stores them (a byte each at 8 bits,
+// a 16-bit word in the machine's order above), so that files and FFmpeg's pictures are copied
+// rather than converted; and when it is shown.
 struct planar_frame {
-    std::vector<uint16_t> plane[3];
+    std::vector<uint8_t> plane[3];
     int64_t pts = 0;       // in the stream's time base
     int64_t duration = 0;  // 0: unknown
 };
 
+// Sizes the planes for the format; what they held is left.
+void size_frame(const video_format& f, planar_frame& frame);
 planar_frame blank_frame(const video_format& f);
+
+// Sample i of a plane stored with `bytes` bytes a sample.
+inline uint16_t sample_at(const std::vector<uint8_t>& plane, size_t i, size_t bytes)
+{
+    if (bytes == 1)
+        return plane[i];
+    uint16_t v;
+    std::memcpy(&v, plane.data() + 2 * i, 2);
+    return v;
+}
+
+inline void set_sample(std::vector<uint8_t>& plane, size_t i, size_t bytes, uint16_t v)
+{
+    if (bytes == 1)
+        plane[i] = static_cast<uint8_t>(v);
+    else
+        std::memcpy(plane.data() + 2 * i, &v, 2);
+}
 
 #endif

@@ -59,7 +59,7 @@ int parse_dimension(const std::string& token, char name)
     return std::stoi(digits);
 }
 
-bool read_exact(std::FILE* in, unsigned char* dst, size_t n, size_t& got)
+bool read_exact(std::FILE* in, uint8_t* dst, size_t n, size_t& got)
 {
     got = std::fread(dst, 1, n, in);
     return got == n;
@@ -154,66 +154,41 @@ bool y4m_frame_reader::read_marker(long long index)
     return true;
 }
 
-bool y4m_frame_reader::read_bytes(long long index)
+// The frame's bytes after its marker, in pieces that together make the whole frame.
+bool y4m_frame_reader::read_pieces(long long index, std::initializer_list<std::vector<uint8_t>*> pieces)
 {
     if (!read_marker(index))
         return false;
-    bytes.resize(format.frame_bytes());
-    size_t got;
-    if (!read_exact(in, bytes.data(), bytes.size(), got))
-        throw tool_error("frame " + std::to_string(index) + " is truncated: " + std::to_string(got) + " of " +
-                         std::to_string(bytes.size()) + " bytes");
+    size_t done = 0;
+    for (std::vector<uint8_t>* piece : pieces) {
+        size_t got;
+        if (!read_exact(in, piece->data(), piece->size(), got))
+            throw tool_error("frame " + std::to_string(index) + " is truncated: " + std::to_string(done + got) +
+                             " of " + std::to_string(format.frame_bytes()) + " bytes");
+        done += got;
+    }
     return true;
 }
 
 bool y4m_frame_reader::read(planar_frame& frame, long long index)
 {
-    if (!read_bytes(index))
-        return false;
-    const unsigned char* p = bytes.data();
-    for (int pl = 0; pl < format.planes(); ++pl) {
-        auto& plane = frame.plane[pl];
-        plane.resize(format.plane_samples(pl));
-        if (format.depth > 8) {
-            for (auto& v : plane) {
-                v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-                p += 2;
-            }
-        } else {
-            for (auto& v : plane)
-                v = *p++;
-        }
-    }
-    return true;
+    size_frame(format, frame);
+    if (format.planes() == 1)
+        return read_pieces(index, {&frame.plane[0]});
+    return read_pieces(index, {&frame.plane[0], &frame.plane[1], &frame.plane[2]});
 }
 
 bool y4m_frame_reader::skip(long long index)
 {
-    return read_bytes(index);
+    skipped.resize(format.frame_bytes());
+    return read_pieces(index, {&skipped});
 }
 
-void write_y4m_frame(std::FILE* out, const video_format& format, const planar_frame& frame,
-                     std::vector<unsigned char>& scratch)
+void write_y4m_frame(std::FILE* out, const video_format& format, const planar_frame& frame)
 {
-    scratch.resize(6 + format.frame_bytes());
-    std::memcpy(scratch.data(), "FRAME\n", 6);
-    unsigned char* p = scratch.data() + 6;
-    // Two plain loops rather than one with a test per sample, so that each vectorises.
-    for (int pl = 0; pl < format.planes(); ++pl) {
-        const std::vector<uint16_t>& plane = frame.plane[pl];
-        const size_t n = plane.size();
-        if (format.depth > 8) {
-            for (size_t i = 0; i < n; ++i) {
-                p[2 * i] = static_cast<unsigned char>(plane[i] & 0xFF);
-                p[2 * i + 1] = static_cast<unsigned char>(plane[i] >> 8);
-            }
-            p += 2 * n;
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                p[i] = static_cast<unsigned char>(plane[i]);
-            p += n;
-        }
-    }
-    if (std::fwrite(scratch.data(), 1, scratch.size(), out) != scratch.size())
+    bool written = std::fwrite("FRAME\n", 1, 6, out) == 6;
+    for (int p = 0; p < format.planes() && written; ++p)
+        written = std::fwrite(frame.plane[p].data(), 1, frame.plane[p].size(), out) == frame.plane[p].size();
+    if (!written)
         throw tool_error(std::string("cannot write output: ") + std::strerror(errno));
 }

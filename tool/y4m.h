@@ -2,7 +2,9 @@
 #ifndef SORVANE_TOOL_Y4M_H
 #define SORVANE_TOOL_Y4M_H
 
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,16 +30,15 @@ public:
 
 private:
     bool read_marker(long long index);
-    bool read_bytes(long long index);
+    bool read_pieces(long long index, std::initializer_list<std::vector<uint8_t>*> pieces);
     std::FILE* in;
     video_format format;
-    std::vector<unsigned char> bytes;
+    std::vector<uint8_t> skipped;
 };
 
 // Reads the header line of a stream (at most a few kilobytes).
 std::string read_y4m_header_line(std::FILE* in, std::string already_read = {});
 
-void write_y4m_frame(std::FILE* out, const video_format& format, const planar_frame& frame,
-                     std::vector<unsigned char>& scratch);
+void write_y4m_frame(std::FILE* out, const video_format& format, const planar_frame& frame);
 
 #endif

@@ -28,7 +28,7 @@ public:
     void write(const planar_frame& frame) override
     {
         check_timing(frame);
-        write_y4m_frame(out, format, frame, scratch);
+        write_y4m_frame(out, format, frame);
     }
 
     void finish() override {}
@@ -57,7 +57,6 @@ private:
     std::FILE* out;
     video_format format;
     video_properties props;
-    std::vector<unsigned char> scratch;
     int64_t last_pts = INT64_MIN;
     bool warned = false;
 };

@@ -23,12 +23,12 @@ const sample_mapping LUMA = luma_mapping(limited8()), CHROMA = chroma_mapping(li
 
 TEST(SampleKernels, ScalarFormGoesInByTheMappingForEveryCode)
 {
-    std::vector<uint16_t> luma(512), cb(256), cr(256);
+    std::vector<uint8_t> luma(512), cb(256), cr(256);
     for (int i = 0; i < 512; ++i)
-        luma[i] = static_cast<uint16_t>(i % 256);
+        luma[i] = static_cast<uint8_t>(i % 256);
     for (int i = 0; i < 256; ++i) {
-        cb[i] = static_cast<uint16_t>(i);
-        cr[i] = static_cast<uint16_t>(255 - i);
+        cb[i] = static_cast<uint8_t>(i);
+        cr[i] = static_cast<uint8_t>(255 - i);
     }
     std::vector<PIXEL_YC> row(512);
     limited8_to_host_row_scalar(row.data(), luma.data(), cb.data(), cr.data(), 512);
@@ -48,7 +48,7 @@ TEST(SampleKernels, ScalarFormComesBackByTheMappingForEveryHostValue)
         const auto v = static_cast<int16_t>(h);
         row[2 * (h + 32768)] = row[2 * (h + 32768) + 1] = {v, v, v};
     }
-    std::vector<uint16_t> luma(row.size()), cb(65536), cr(65536);
+    std::vector<uint8_t> luma(row.size()), cb(65536), cr(65536);
     limited8_from_host_rows_scalar(luma.data(), nullptr, cb.data(), cr.data(), row.data(), row.data(),
                                    static_cast<int>(row.size()));
     for (int h = -32768; h <= 32767; ++h) {
@@ -64,7 +64,7 @@ TEST(SampleKernels, ScalarChromaIsTheRoundedMeanOfTheFourPixels)
     std::uniform_int_distribution<int> host(-2600, 2600);
     const int width = 7;  // the last sample covers one column
     std::vector<PIXEL_YC> r0(width), r1(width);
-    std::vector<uint16_t> luma0(width), luma1(width), cb(4), cr(4);
+    std::vector<uint8_t> luma0(width), luma1(width), cb(4), cr(4);
     for (int round = 0; round < 2000; ++round) {
         for (auto* row : {&r0, &r1})
             for (auto& p : *row)
@@ -89,8 +89,8 @@ TEST(SampleKernels, ScalarChromaIsTheRoundedMeanOfTheFourPixels)
 struct vector_form {
     const char* name;
     int level;
-    int (*to_host)(PIXEL_YC*, const uint16_t*, const uint16_t*, const uint16_t*, int);
-    int (*from_host)(uint16_t*, uint16_t*, uint16_t*, uint16_t*, const PIXEL_YC*, const PIXEL_YC*, int);
+    int (*to_host)(PIXEL_YC*, const uint8_t*, const uint8_t*, const uint8_t*, int);
+    int (*from_host)(uint8_t*, uint8_t*, uint8_t*, uint8_t*, const PIXEL_YC*, const PIXEL_YC*, int);
 };
 
 void PrintTo(const vector_form& form, std::ostream* os)
@@ -126,10 +126,10 @@ TEST_P(SampleKernelsVector, GoesInAsTheScalarFormDoes)
     for (int round = 0; round < 4; ++round) {
         for (int width = 1; width <= MAX_WIDTH; ++width) {
             const int offset = static_cast<int>(rng() % 32);
-            guarded_row<uint16_t> luma, cb, cr;
+            guarded_row<uint8_t> luma, cb, cr;
             for (auto* plane : {&luma, &cb, &cr})
                 for (auto& v : plane->cells)
-                    v = static_cast<uint16_t>(round == 0 ? 255 * (rng() % 2) : rng() % 256);
+                    v = static_cast<uint8_t>(round == 0 ? 255 * (rng() % 2) : rng() % 256);
             guarded_row<PIXEL_YC> want, got;
             for (auto& p : want.cells)
                 p = {static_cast<int16_t>(rng()), static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
@@ -170,14 +170,14 @@ TEST_P(SampleKernelsVector, ComesBackAsTheScalarFormDoes)
                 for (auto& p : row->cells)
                     p = {host_value(rng, round), host_value(rng, round), host_value(rng, round)};
             const PIXEL_YC* second = single_row ? r0.at(offset) : r1.at(offset);
-            guarded_row<uint16_t> want[4], got[4];
+            guarded_row<uint8_t> want[4], got[4];
             for (int k = 0; k < 4; ++k) {
                 for (auto& v : want[k].cells)
-                    v = static_cast<uint16_t>(rng());
+                    v = static_cast<uint8_t>(rng());
                 got[k].cells = want[k].cells;
             }
-            const auto outputs = [&](guarded_row<uint16_t>* o, int done) {
-                return std::array<uint16_t*, 4>{o[0].at(offset + done), single_row ? nullptr : o[1].at(offset + done),
+            const auto outputs = [&](guarded_row<uint8_t>* o, int done) {
+                return std::array<uint8_t*, 4>{o[0].at(offset + done), single_row ? nullptr : o[1].at(offset + done),
                                                 o[2].at(offset / 2 + done / 2), o[3].at(offset / 2 + done / 2)};
             };
             auto w = outputs(want, 0);
@@ -204,9 +204,9 @@ TEST_P(SampleKernelsVector, ComesBackAsTheScalarFormDoesForEveryHostValue)
         row[2 * (h + 32768)] = row[2 * (h + 32768) + 1] = {v, v, v};
     }
     const int width = static_cast<int>(row.size());
-    std::vector<uint16_t> want[3] = {std::vector<uint16_t>(width), std::vector<uint16_t>(width / 2),
-                                     std::vector<uint16_t>(width / 2)};
-    std::vector<uint16_t> got[3] = {want[0], want[1], want[2]};
+    std::vector<uint8_t> want[3] = {std::vector<uint8_t>(width), std::vector<uint8_t>(width / 2),
+                                    std::vector<uint8_t>(width / 2)};
+    std::vector<uint8_t> got[3] = {want[0], want[1], want[2]};
     limited8_from_host_rows_scalar(want[0].data(), nullptr, want[1].data(), want[2].data(), row.data(), row.data(),
                                    width);
     ASSERT_EQ(form.from_host(got[0].data(), nullptr, got[1].data(), got[2].data(), row.data(), row.data(), width),
