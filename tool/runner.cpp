@@ -26,10 +26,9 @@ namespace {
 
 constexpr size_t QUEUE_FRAMES = 2;
 // The host images there are, which bounds the memory: the current and the next frame in the
-// filter's hands, one in the reader's, one in the writer's, and one to spare, so that a slow
-// write does not stall the reader at once. The previous frame, kept only for the first call
-// and before a range, takes the spare.
-constexpr size_t IMAGES_IN_FLIGHT = 5;
+// filter's hands, one in the reader's and one in the writer's. While the filter also holds the
+// previous frame (for the first call, and before a range) the reader waits for the writer.
+constexpr size_t IMAGES_IN_FLIGHT = 4;
 
 struct frame_item {
     long long index;
@@ -137,9 +136,11 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
                    image_pool& pool, stage_times& times)
 {
     filter_host host(r.settings, g);
+    auto waited = stage_times::clock::now();
     std::optional<frame_item> prev, cur = in.pop();
     while (cur) {
         std::optional<frame_item> next = in.pop();
+        waited = times.add(stage::filter_waits, waited);
         if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
             const bool prev_adjacent = prev && prev->index == cur->index - 1;
             const auto started = stage_times::clock::now();
@@ -149,6 +150,7 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
             if (prev)
                 pool.give_back(std::move(prev->image));
             prev.reset();
+            waited = stage_times::clock::now();
             if (!out.push(std::move(*cur)))
                 return;
         } else {

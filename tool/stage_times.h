@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
-enum class stage { read, to_editor, filter, from_editor, write };
+// filter_waits: the filtering thread waiting for a frame to filter or for room to hand one on.
+enum class stage { read, to_editor, filter, from_editor, write, filter_waits };
+constexpr int STAGES = 6;
 
 class stage_times {
 public:
@@ -24,7 +26,7 @@ public:
     std::string summary(long long frames) const;
 
 private:
-    std::atomic<int64_t> nanoseconds[5] = {};
+    std::atomic<int64_t> nanoseconds[STAGES] = {};
 };
 
 #endif
