@@ -1,10 +1,11 @@
 #!/bin/sh
 # sorvane end to end beside FFmpeg's own denoisers, on the same 1920x1080 8-bit 4:2:0 clip, one
-# filtering thread each (FFmpeg as `ffmpeg -filter_threads 1 -vf ...`): frames per second and
-# peak resident memory, YUV4MPEG2 file in and out and H.264 in; sorvane's time per stage; the
+# filtering thread each (FFmpeg as `ffmpeg -filter_threads 1 -vf ...`): frames per second (the
+# median of three runs) and peak resident memory, YUV4MPEG2 file in and out and H.264 in; sorvane's time per stage; the
 # plug-in's own playback speed; and sorvane's speed as a share of FFmpeg's hqdn3d and of the
 # plug-in alone, all in one run. Every command writes a new file, so that none pays for
-# replacing the one before.
+# replacing the one before, and starts once the files before it are on the disk, so that none
+# shares the processor with writing back another's output.
 # Usage: bench/compare_ffmpeg.sh [FRAMES]
 set -eu
 cd "$(dirname "$0")/.."
@@ -17,15 +18,21 @@ ffmpeg -v error -stream_loop -1 -i tests/data/tree-320x240.mkv -frames:v "$frame
     -vf "scale=1920:1080:flags=bicubic,noise=alls=6:allf=t,format=yuv420p" -f yuv4mpegpipe "$work/clip.y4m"
 ffmpeg -v error -i "$work/clip.y4m" -c:v libx264 -preset veryfast -crf 18 "$work/clip.mkv"
 
-# row KEY LABEL FRAMES COMMAND...: runs the command; prints its frames per second and peak
-# memory, and keeps the frames per second under KEY.
+# row KEY LABEL FRAMES COMMAND...: runs the command three times; prints the median frames per
+# second and the largest peak memory, and keeps the frames per second under KEY.
 row() {
     key=$1 label=$2 count=$3
     shift 3
-    rm -f "$work/out.y4m"
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2> "$work/stderr"
-    awk -v n="$count" '{ printf "%.1f\n", n / $1 }' "$work/time" > "$work/fps.$key"
-    awk -v l="$label" -v n="$count" '{ printf "| %-46s | %8.1f | %6.0f |\n", l, n / $1, $2 / 1024 }' "$work/time"
+    : > "$work/times"
+    for run in 1 2 3; do
+        rm -f "$work/out.y4m"
+        sync
+        /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2> "$work/stderr"
+        cat "$work/time" >> "$work/times"
+    done
+    sort -n "$work/times" | awk -v n="$count" 'NR == 2 { printf "%.1f\n", n / $1 }' > "$work/fps.$key"
+    sort -n -k2 "$work/times" | awk -v l="$label" -v fps="$(cat "$work/fps.$key")" \
+        'END { printf "| %-46s | %8.1f | %6.0f |\n", l, fps, $2 / 1024 }'
 }
 fps() { cat "$work/fps.$1"; }
 
@@ -46,6 +53,7 @@ row copy "ffmpeg only reading and writing the clip" "$frames" \
 
 echo
 rm -f "$work/out.y4m"
+sync
 build/sorvane --timings "$work/clip.y4m" "$work/out.y4m" 2>&1 | grep "per frame" | sed 's/^sorvane: /sorvane, YUV4MPEG2 in and out, /'
 if [ -x build/bench/sorvane_bench ]; then
     build/bench/sorvane_bench --benchmark_filter='sequential_playback/1920x1080_(avx2|avx512)' 2>/dev/null |
