@@ -26,9 +26,12 @@ namespace {
 
 constexpr size_t QUEUE_FRAMES = 2;
 // The host images there are, which bounds the memory: the current and the next frame in the
-// filter's hands, one in the reader's and one in the writer's. While the filter also holds the
-// previous frame (for the first call, and before a range) the reader waits for the writer.
-constexpr size_t IMAGES_IN_FLIGHT = 4;
+// filter's hands and one more, which the writer hands to the reader once it has written the
+// frame in it. Both together take less time than the filtering of a frame, so a third is
+// enough to keep the filter busy; one more only smooths an uneven decoder, by a few per cent,
+// for 12 MB at 1080p. When the filter holds the previous frame too (the first frame of a
+// range), it holds all three, and the reader waits for the previous one back.
+constexpr size_t IMAGES_IN_FLIGHT = 3;
 
 struct frame_item {
     long long index;
