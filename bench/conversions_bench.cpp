@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "tool/cache_aligned.h"
 #include "tool/host_samples.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 struct conversion_frames {
     video_format format;
     planar_frame frame;
-    std::vector<PIXEL_YC> image;
+    std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>> image;  // as the command allocates it
     conversion_frames()
     {
         format.width = 1920;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/frame_limits.h"
+#include "tool/cache_aligned.h"
 #include "tool/compare_picture.h"
 #include "tool/host_samples.h"
 #include "tool/output_file.h"
@@ -33,9 +34,13 @@ constexpr size_t QUEUE_FRAMES = 2;
 // range), it holds all three, and the reader waits for the previous one back.
 constexpr size_t IMAGES_IN_FLIGHT = 3;
 
+// Rows of a host image start on a cache line (the editor's widths are whole multiples of 16
+// pixels), so the conversion can write them with streaming stores.
+using host_image = std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>;
+
 struct frame_item {
     long long index;
-    std::vector<PIXEL_YC> image;
+    host_image image;
     int64_t pts = 0, duration = 0;  // the input frame's timing
     std::optional<planar_frame> original;  // kept only for the comparison picture
 };
@@ -47,21 +52,21 @@ class image_pool {
 public:
     explicit image_pool(size_t image_pixels) : pixels(image_pixels), spare(IMAGES_IN_FLIGHT) {}
     // Nothing once abandoned.
-    std::optional<std::vector<PIXEL_YC>> take()
+    std::optional<host_image> take()
     {
         if (auto image = spare.try_pop())
             return image;
         if (made.fetch_add(1) < IMAGES_IN_FLIGHT)
-            return std::vector<PIXEL_YC>(pixels);
+            return host_image(pixels);
         return spare.pop();
     }
-    void give_back(std::vector<PIXEL_YC>&& image) { spare.try_push(std::move(image)); }
+    void give_back(host_image&& image) { spare.try_push(std::move(image)); }
     void abandon() { spare.abandon(); }
 
 private:
     size_t pixels;
     std::atomic<size_t> made = 0;
-    work_queue<std::vector<PIXEL_YC>> spare;
+    work_queue<host_image> spare;
 };
 
 // The first failure of any thread; the others stop when it is set.
@@ -114,7 +119,7 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
             if (!source.read(frame, i))
                 break;
             started = times.add(stage::read, started);
-            std::optional<std::vector<PIXEL_YC>> image = pool.take();
+            std::optional<host_image> image = pool.take();
             if (!image)
                 break;
             started = stage_times::clock::now();  // not counting the wait for an image

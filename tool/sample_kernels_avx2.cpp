@@ -1,6 +1,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstdint>
 
 #include "tool/sample_kernels.h"
 
@@ -110,6 +111,10 @@ int limited8_to_host_row_avx2(PIXEL_YC* out, const uint8_t* luma, const uint8_t*
                                   both_lanes(triples_from(2, true))};
     const __m256i chroma_part[3] = {both_lanes(triples_from(0, false)), both_lanes(triples_from(1, false)),
                                     both_lanes(triples_from(2, false))};
+    // A row that starts on 32 bytes stays so (16 pixels are 96 bytes) and is written with
+    // streaming stores: the filter reads the image a frame later, from memory either way, and
+    // streaming does not read each line in before writing it.
+    const bool streaming = (reinterpret_cast<uintptr_t>(out) & 31) == 0;
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         // Luma: c * 1197 / 64 - 299, as c * 18 + floor(c * 45 / 64) - 299 in 16 bits.
@@ -132,11 +137,22 @@ int limited8_to_host_row_avx2(PIXEL_YC* out, const uint8_t* luma, const uint8_t*
         __m256i part[3];
         for (int k = 0; k < 3; ++k)
             part[k] = _mm256_or_si256(_mm256_shuffle_epi8(y, luma_part[k]), _mm256_shuffle_epi8(lanes, chroma_part[k]));
+        const __m256i first = _mm256_permute2x128_si256(part[0], part[1], 0x20);
+        const __m256i second = _mm256_permute2x128_si256(part[2], part[0], 0x30);
+        const __m256i third = _mm256_permute2x128_si256(part[1], part[2], 0x31);
         auto* dst = reinterpret_cast<__m256i*>(out + x);
-        _mm256_storeu_si256(dst, _mm256_permute2x128_si256(part[0], part[1], 0x20));
-        _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(part[2], part[0], 0x30));
-        _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(part[1], part[2], 0x31));
+        if (streaming) {
+            _mm256_stream_si256(dst, first);
+            _mm256_stream_si256(dst + 1, second);
+            _mm256_stream_si256(dst + 2, third);
+        } else {
+            _mm256_storeu_si256(dst, first);
+            _mm256_storeu_si256(dst + 1, second);
+            _mm256_storeu_si256(dst + 2, third);
+        }
     }
+    if (streaming)
+        _mm_sfence();  // before the image is handed to another thread
     return x;
 }
 

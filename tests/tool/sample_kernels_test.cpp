@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cpu/simd_level.h"
+#include "tool/cache_aligned.h"
 #include "tool/host_samples.h"
 #include "tool/sample_kernels.h"
 
@@ -104,9 +105,10 @@ const vector_form VECTOR_FORMS[] = {
 
 constexpr int GUARD = 8, MAX_WIDTH = 80;
 
+// Cells from a cache line, so that every alignment of a row is among the offsets.
 template <class T>
 struct guarded_row {
-    std::vector<T> cells = std::vector<T>(MAX_WIDTH + 64 + 2 * GUARD);
+    std::vector<T, cache_aligned<T>> cells = std::vector<T, cache_aligned<T>>(MAX_WIDTH + 64 + 2 * GUARD);
     T* at(int offset) { return cells.data() + GUARD + offset; }
 };
 
@@ -125,7 +127,7 @@ TEST_P(SampleKernelsVector, GoesInAsTheScalarFormDoes)
     std::mt19937 rng(11);
     for (int round = 0; round < 4; ++round) {
         for (int width = 1; width <= MAX_WIDTH; ++width) {
-            const int offset = static_cast<int>(rng() % 32);
+            const int offset = (width + round) % 32;
             guarded_row<uint8_t> luma, cb, cr;
             for (auto* plane : {&luma, &cb, &cr})
                 for (auto& v : plane->cells)
