@@ -49,7 +49,7 @@ row() {
     sort -n -k2 "$work/times.$1" | awk -v l="$2" -v fps="$(fps "$1" "$3")" 'END { printf "| %-46s | %8.1f | %6.0f |\n", l, fps, $2 / 1024 }'
 }
 
-echo "| 1920x1080, 8-bit 4:2:0, $frames frames | frames/s | peak MB |"
+echo "| 1920x1080, 8-bit 4:2:0, $frames frames | frames/s | peak MiB |"
 echo "|---|---|---|"
 row y4m "sorvane, YUV4MPEG2 file in and out" "$frames"
 row h264 "sorvane, H.264 in, YUV4MPEG2 out" "$frames"
