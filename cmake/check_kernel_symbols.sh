@@ -2,17 +2,19 @@
 # Each vector kernel object, built for its own instruction set, must define only its own
 # per-level functions: a weak or shared definition (an inline function or template also used by
 # ordinary code) could be the copy the linker keeps, and would run that instruction set on a
-# processor without it. Arguments: the plug-in's object files; the kernel objects are picked out.
+# processor without it. Arguments: object files; the kernel objects (*kernels_<level>.cpp.o) are
+# picked out.
 set -eu
 status=0
 for object in "$@"; do
-    level=$(basename "$object" | sed -n 's/^kernels_\([a-z0-9]*\)\.cpp\.o$/\1/p')
-    [ -n "$level" ] || continue
+    level=$(basename "$object" | sed -n 's/^\([a-z0-9_]*_\)\{0,1\}kernels_\([a-z0-9]*\)\.cpp\.o$/\2/p')
+    # Scalar kernels are built for the baseline like everything else.
+    [ -n "$level" ] && [ "$level" != scalar ] || continue
     # Defined symbols other than local ones: type letter in upper case, or u, v, w.
     bad=$(nm -C --defined-only "$object" | awk -v level="$level" '
         $2 ~ /^[a-z]$/ && $2 !~ /^[uvw]$/ { next }
         { line = $0; sub(/^[0-9a-f]+ [A-Za-z] /, "", line)
-          if ($2 ~ /^[TDBR]$/ && line ~ ("^[a-z_]+_" level "\\(")) next
+          if ($2 ~ /^[TDBR]$/ && line ~ ("^[a-z0-9_]+_" level "\\(")) next
           if (line ~ /^DW\.ref\./) next  # the unwinder'"'"'s pointer to the personality routine: data, no code
           if (line ~ /^__x86\.get_pc_thunk\./) next  # 32-bit position-independent code: one mov, no vector code
           print }')

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs what is needed, builds, and runs every test: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Linux build, the Windows builds
-# under Wine, and each fuzzer for a bounded time. What this machine cannot run is named in a
+# under Wine, and each fuzzer for a bounded time. An unoptimised build of the plug-in and the
+# command is made too, because its vector kernel objects must keep to their own functions as
+# well (the build checks them), and unoptimised code leaves every template out of line. What this machine cannot run is named in a
 # line that starts with SKIPPED.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,6 +14,9 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j2
+
+cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF
+cmake --build build-debug
 
 scripts/test-i686.sh
 scripts/test-windows.sh

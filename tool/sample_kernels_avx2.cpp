@@ -1,6 +1,5 @@
 #include <immintrin.h>
 
-#include <array>
 #include <cstdint>
 
 #include "tool/sample_kernels.h"
@@ -8,24 +7,27 @@
 namespace {
 
 // Byte shuffles within a 128-bit lane between eight pixels as host triples (24 values in three
-// registers) and their components: -1 clears a byte.
-using shuffle_bytes = std::array<char, 16>;
+// registers) and their components: -1 clears a byte. Worked out when compiling, and of a type
+// of this file alone, so that no shared code is built here for this instruction set.
+struct shuffle_bytes {
+    char bytes[16];
+};
 
-constexpr shuffle_bytes take_words(const std::array<int, 8>& words)
+constexpr shuffle_bytes take_words(const int (&words)[8])
 {
-    shuffle_bytes bytes{};
+    shuffle_bytes s{};
     for (int i = 0; i < 8; ++i) {
-        bytes[2 * i] = static_cast<char>(words[i] < 0 ? -1 : 2 * words[i]);
-        bytes[2 * i + 1] = static_cast<char>(words[i] < 0 ? -1 : 2 * words[i] + 1);
+        s.bytes[2 * i] = static_cast<char>(words[i] < 0 ? -1 : 2 * words[i]);
+        s.bytes[2 * i + 1] = static_cast<char>(words[i] < 0 ? -1 : 2 * words[i] + 1);
     }
-    return bytes;
+    return s;
 }
 
 // Register `part` of the triples: which luma word (from 8 luma values) or which chroma word
 // (from cb0..3 then cr0..3) each of its words is.
 constexpr shuffle_bytes triples_from(int part, bool from_luma)
 {
-    std::array<int, 8> words{};
+    int words[8] = {};
     for (int i = 0; i < 8; ++i) {
         const int element = 8 * part + i, pixel = element / 3, component = element % 3;
         if (from_luma)
@@ -39,7 +41,7 @@ constexpr shuffle_bytes triples_from(int part, bool from_luma)
 // The words of `component` for eight pixels that register `part` of their triples holds.
 constexpr shuffle_bytes component_from(int part, int component)
 {
-    std::array<int, 8> words{};
+    int words[8] = {};
     for (int pixel = 0; pixel < 8; ++pixel) {
         const int element = 3 * pixel + component;
         words[pixel] = element / 8 == part ? element % 8 : -1;
@@ -47,9 +49,18 @@ constexpr shuffle_bytes component_from(int part, int component)
     return take_words(words);
 }
 
-__m256i both_lanes(const shuffle_bytes& bytes)
+constexpr shuffle_bytes LUMA_INTO_TRIPLES[3] = {triples_from(0, true), triples_from(1, true), triples_from(2, true)};
+constexpr shuffle_bytes CHROMA_INTO_TRIPLES[3] = {triples_from(0, false), triples_from(1, false),
+                                                  triples_from(2, false)};
+constexpr shuffle_bytes COMPONENT_FROM_TRIPLES[3][3] = {
+    {component_from(0, 0), component_from(1, 0), component_from(2, 0)},
+    {component_from(0, 1), component_from(1, 1), component_from(2, 1)},
+    {component_from(0, 2), component_from(1, 2), component_from(2, 2)},
+};
+
+__m256i both_lanes(const shuffle_bytes& s)
 {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.bytes)));
 }
 
 // Two 128-bit loads, the second into the upper lane.
@@ -107,10 +118,10 @@ __m256i chroma_codes(__m256i sums)
 int limited8_to_host_row_avx2(PIXEL_YC* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                               int width)
 {
-    const __m256i luma_part[3] = {both_lanes(triples_from(0, true)), both_lanes(triples_from(1, true)),
-                                  both_lanes(triples_from(2, true))};
-    const __m256i chroma_part[3] = {both_lanes(triples_from(0, false)), both_lanes(triples_from(1, false)),
-                                    both_lanes(triples_from(2, false))};
+    const __m256i luma_part[3] = {both_lanes(LUMA_INTO_TRIPLES[0]), both_lanes(LUMA_INTO_TRIPLES[1]),
+                                  both_lanes(LUMA_INTO_TRIPLES[2])};
+    const __m256i chroma_part[3] = {both_lanes(CHROMA_INTO_TRIPLES[0]), both_lanes(CHROMA_INTO_TRIPLES[1]),
+                                    both_lanes(CHROMA_INTO_TRIPLES[2])};
     // A row that starts on 32 bytes stays so (16 pixels are 96 bytes) and is written with
     // streaming stores: the filter reads the image a frame later, from memory either way, and
     // streaming does not read each line in before writing it.
@@ -162,7 +173,7 @@ int limited8_from_host_rows_avx2(uint8_t* luma0, uint8_t* luma1, uint8_t* cb, ui
     __m256i take[3][3];
     for (int component = 0; component < 3; ++component)
         for (int part = 0; part < 3; ++part)
-            take[component][part] = both_lanes(component_from(part, component));
+            take[component][part] = both_lanes(COMPONENT_FROM_TRIPLES[component][part]);
     const __m256i ones = _mm256_set1_epi16(1);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
