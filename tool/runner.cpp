@@ -43,6 +43,37 @@ struct frame_item {
     host_image image;
     int64_t pts = 0, duration = 0;  // the input frame's timing
     std::optional<planar_frame> original;  // kept only for the comparison picture
+    std::optional<planar_frame> output;    // the filtered samples, when the filter converted them
+};
+
+// The one buffer the filtered samples are converted into. The writer converts into it as a
+// rule; the filter takes it for a frame when it would otherwise wait for the next one (a
+// decoder slower than the filter), but only while every frame it left to the writer has been
+// converted, since the writer needs the buffer back for those first.
+class output_buffer {
+public:
+    explicit output_buffer(const video_format& f) : spare(1) { spare.try_push(blank_frame(f)); }
+
+    // The filter's side.
+    std::optional<planar_frame> take_if_free()
+    {
+        if (left_to_writer.load() > 0)
+            return std::nullopt;
+        return spare.try_pop();
+    }
+    void leave_to_writer() { left_to_writer.fetch_add(1); }
+
+    // The writer's side: it waits only while the buffer is being written or converted into
+    // for a frame before this one. Nothing once abandoned.
+    std::optional<planar_frame> take() { return spare.pop(); }
+    void converted_one() { left_to_writer.fetch_sub(1); }
+
+    void give_back(planar_frame&& frame) { spare.try_push(std::move(frame)); }
+    void abandon() { spare.abandon(); }
+
+private:
+    work_queue<planar_frame> spare;
+    std::atomic<int> left_to_writer = 0;
 };
 
 // A fixed number of frame-sized images, made as first needed and handed back once used: no
@@ -123,7 +154,7 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
             if (!image)
                 break;
             started = stage_times::clock::now();  // not counting the wait for an image
-            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt};
+            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt};
             to_host_image(f, tables, frame, item.image.data(), g.max_w);
             extend_beyond_frame(g, item.image.data());
             times.add(stage::to_editor, started);
@@ -140,10 +171,11 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
 
 // Each frame is filtered in its own image, which then goes to the writer; the one before it
 // is kept only until the first call, the only one that may ask for it.
-void filter_frames(const run_request& r, const host_geometry& g, work_queue<frame_item>& in, work_queue<frame_item>& out,
-                   image_pool& pool, stage_times& times)
+void filter_frames(const run_request& r, const video_format& f, const host_geometry& g, work_queue<frame_item>& in,
+                   work_queue<frame_item>& out, image_pool& pool, output_buffer& output, stage_times& times)
 {
     filter_host host(r.settings, g);
+    const sample_tables tables(f);
     auto waited = stage_times::clock::now();
     std::optional<frame_item> prev, cur = in.pop();
     while (cur) {
@@ -158,6 +190,16 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
             if (prev)
                 pool.give_back(std::move(prev->image));
             prev.reset();
+            if (in.would_wait())
+                cur->output = output.take_if_free();
+            if (cur->output) {
+                const auto converting = stage_times::clock::now();
+                from_host_image(f, tables, cur->image.data(), g.max_w, *cur->output);
+                times.add(stage::from_editor, converting);
+                pool.give_back(std::move(cur->image));
+            } else {
+                output.leave_to_writer();
+            }
             waited = stage_times::clock::now();
             if (!out.push(std::move(*cur)))
                 return;
@@ -171,15 +213,24 @@ void filter_frames(const run_request& r, const host_geometry& g, work_queue<fram
 }
 
 void write_frames(const run_request& r, const video_format& f, const host_geometry& g, video_sink& sink,
-                  work_queue<frame_item>& in, progress_meter& progress, image_pool& pool, bool& picture_written,
-                  stage_times& times)
+                  work_queue<frame_item>& in, progress_meter& progress, image_pool& pool, output_buffer& output,
+                  bool& picture_written, stage_times& times)
 {
     const sample_tables tables(f);
-    planar_frame frame = blank_frame(f);
     while (auto item = in.pop()) {
-        auto started = stage_times::clock::now();
-        from_host_image(f, tables, item->image.data(), g.max_w, frame);
-        started = times.add(stage::from_editor, started);
+        std::optional<planar_frame> converted = std::move(item->output);
+        if (!converted) {
+            converted = output.take();
+            if (!converted)
+                return;
+            const auto started = stage_times::clock::now();
+            from_host_image(f, tables, item->image.data(), g.max_w, *converted);
+            times.add(stage::from_editor, started);
+            output.converted_one();
+            pool.give_back(std::move(item->image));
+        }
+        planar_frame& frame = *converted;
+        const auto started = stage_times::clock::now();
         frame.pts = item->pts;
         frame.duration = item->duration;
         try {
@@ -192,7 +243,7 @@ void write_frames(const run_request& r, const video_format& f, const host_geomet
             write_comparison_png(r.compare_path, f, *item->original, frame);
             picture_written = true;
         }
-        pool.give_back(std::move(item->image));
+        output.give_back(std::move(frame));
         progress.frame_done();
     }
 }
@@ -255,11 +306,13 @@ run_summary run(const run_request& r)
 
     work_queue<frame_item> read_queue(QUEUE_FRAMES), write_queue(QUEUE_FRAMES);
     image_pool pool(geometry.pixels());
+    output_buffer output_samples(header.format);
     output_file output({r.output, r.input, r.overwrite});
     const stop_signal_action stop_reading_and_writing([&] {
         read_queue.abandon();
         write_queue.abandon();
         pool.abandon();
+        output_samples.abandon();
     });
     const bool ranged = r.range_begin > 0 || r.range_end >= 0;
     std::unique_ptr<video_sink> sink;
@@ -295,6 +348,7 @@ run_summary run(const run_request& r)
                 read_queue.abandon();
                 write_queue.abandon();
                 pool.abandon();
+                output_samples.abandon();
             }
         };
     };
@@ -303,9 +357,13 @@ run_summary run(const run_request& r)
         guarded([&] { input_failure = read_frames(*source, r, geometry, read_queue, pool, times); }, &read_queue));
     bool picture_written = false;
     std::thread writer(guarded(
-        [&] { write_frames(r, header.format, geometry, *sink, write_queue, progress, pool, picture_written, times); },
+        [&] {
+            write_frames(r, header.format, geometry, *sink, write_queue, progress, pool, output_samples,
+                         picture_written, times);
+        },
         nullptr));
-    guarded([&] { filter_frames(r, geometry, read_queue, write_queue, pool, times); }, &write_queue)();
+    guarded([&] { filter_frames(r, header.format, geometry, read_queue, write_queue, pool, output_samples, times); },
+            &write_queue)();
     writer.join();
     if (const int signal = stop_signal())
         stop_now(signal, output, progress, r.output);

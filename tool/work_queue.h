@@ -50,6 +50,13 @@ public:
         return take_front();
     }
 
+    // Whether a pop would wait now (a moment later it may not).
+    bool would_wait()
+    {
+        std::lock_guard lock(mutex);
+        return !closed && items.empty();
+    }
+
     // No more items will come; a consumer still takes what is queued.
     void close()
     {
