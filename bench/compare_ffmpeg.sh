@@ -4,8 +4,8 @@
 # peak resident memory, YUV4MPEG2 file in and out and H.264 in; sorvane's time per stage; the
 # plug-in's own playback speed; and sorvane's speed as a share of FFmpeg's hqdn3d and of the
 # plug-in alone, all in one run.
-# The commands take turns, three rounds, and each figure is the median of its three runs, so
-# that a slow minute of a shared machine falls on all of them alike. Every command writes a new
+# The commands take turns, a round to warm up and three timed, and each figure is the median
+# of its three runs, so that a slow minute of a shared machine falls on all of them alike. Every command writes a new
 # file, and starts once the files before it are on the disk, so that none pays for replacing
 # another's output or shares the processor with writing it back.
 # Usage: bench/compare_ffmpeg.sh [FRAMES]
@@ -31,14 +31,15 @@ cmd_atadenoise="ffmpeg -v error -filter_threads 1 -i $in_y4m -vf atadenoise -f y
 cmd_copy="ffmpeg -v error -i $in_y4m -f yuv4mpegpipe $out"
 keys="y4m h264 scalar hqdn3d_y4m hqdn3d_h264 atadenoise copy"
 
-for round in 1 2 3; do
+# A round to warm up (the clip into the page cache, the libraries loaded once), then three timed.
+for round in warm-up 1 2 3; do
     for key in $keys; do
         eval "cmd=\$cmd_$key"
         rm -f "$out"
         sync
         # shellcheck disable=SC2086
         /usr/bin/time -f "%e %M" -o "$work/time" $cmd > /dev/null 2> "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-        cat "$work/time" >> "$work/times.$key"
+        [ "$round" = warm-up ] || cat "$work/time" >> "$work/times.$key"
     done
 done
 
