@@ -27,9 +27,9 @@ namespace {
 
 constexpr size_t QUEUE_FRAMES = 2;
 // The host images there are, which bounds the memory: the current and the next frame in the
-// filter's hands and one more, which the writer hands to the reader once it has written the
-// frame in it. Both together take less time than the filtering of a frame, so a third is
-// enough to keep the filter busy; one more only smooths an uneven decoder, by a few per cent,
+// filter's hands and one more, handed back to the reader once the frame in it is converted back.
+// The conversions both ways take less time than the filtering of a frame, so a third is enough
+// to keep the filter busy; one more only smooths an uneven decoder, by a few per cent,
 // for 12 MB at 1080p. When the filter holds the previous frame too (the first frame of a
 // range), it holds all three, and the reader waits for the previous one back.
 constexpr size_t IMAGES_IN_FLIGHT = 3;
