@@ -132,10 +132,10 @@ void check_size(const video_format& f)
 // reading like the end of the clip, so that every frame before it is still filtered and
 // written; the failure is handed back for the run to report once they are.
 std::optional<tool_error> read_frames(video_source& source, const run_request& r, const host_geometry& g,
-                                      work_queue<frame_item>& out, image_pool& pool, stage_times& times)
+                                      const sample_tables& tables, work_queue<frame_item>& out, image_pool& pool,
+                                      stage_times& times)
 {
     const video_format& f = source.header().format;
-    const sample_tables tables(f);
     planar_frame frame;
     try {
         // A part starting later seeks to its first frame of context where the input allows.
@@ -171,11 +171,11 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
 
 // Each frame is filtered in its own image, which then goes to the writer; the one before it
 // is kept only until the first call, the only one that may ask for it.
-void filter_frames(const run_request& r, const video_format& f, const host_geometry& g, work_queue<frame_item>& in,
-                   work_queue<frame_item>& out, image_pool& pool, output_buffer& output, stage_times& times)
+void filter_frames(const run_request& r, const video_format& f, const host_geometry& g, const sample_tables& tables,
+                   work_queue<frame_item>& in, work_queue<frame_item>& out, image_pool& pool, output_buffer& output,
+                   stage_times& times)
 {
     filter_host host(r.settings, g);
-    const sample_tables tables(f);
     auto waited = stage_times::clock::now();
     std::optional<frame_item> prev, cur = in.pop();
     while (cur) {
@@ -212,11 +212,10 @@ void filter_frames(const run_request& r, const video_format& f, const host_geome
     }
 }
 
-void write_frames(const run_request& r, const video_format& f, const host_geometry& g, video_sink& sink,
-                  work_queue<frame_item>& in, progress_meter& progress, image_pool& pool, output_buffer& output,
-                  bool& picture_written, stage_times& times)
+void write_frames(const run_request& r, const video_format& f, const host_geometry& g, const sample_tables& tables,
+                  video_sink& sink, work_queue<frame_item>& in, progress_meter& progress, image_pool& pool,
+                  output_buffer& output, bool& picture_written, stage_times& times)
 {
-    const sample_tables tables(f);
     while (auto item = in.pop()) {
         std::optional<planar_frame> converted = std::move(item->output);
         if (!converted) {
@@ -307,6 +306,7 @@ run_summary run(const run_request& r)
     work_queue<frame_item> read_queue(QUEUE_FRAMES), write_queue(QUEUE_FRAMES);
     image_pool pool(geometry.pixels());
     output_buffer output_samples(header.format);
+    const sample_tables tables(header.format);  // made once, read by all three threads
     output_file output({r.output, r.input, r.overwrite});
     const stop_signal_action stop_reading_and_writing([&] {
         read_queue.abandon();
@@ -354,16 +354,19 @@ run_summary run(const run_request& r)
     };
     std::optional<tool_error> input_failure;
     std::thread reader(
-        guarded([&] { input_failure = read_frames(*source, r, geometry, read_queue, pool, times); }, &read_queue));
+        guarded([&] { input_failure = read_frames(*source, r, geometry, tables, read_queue, pool, times); }, &read_queue));
     bool picture_written = false;
     std::thread writer(guarded(
         [&] {
-            write_frames(r, header.format, geometry, *sink, write_queue, progress, pool, output_samples,
+            write_frames(r, header.format, geometry, tables, *sink, write_queue, progress, pool, output_samples,
                          picture_written, times);
         },
         nullptr));
-    guarded([&] { filter_frames(r, header.format, geometry, read_queue, write_queue, pool, output_samples, times); },
-            &write_queue)();
+    guarded(
+        [&] {
+            filter_frames(r, header.format, geometry, tables, read_queue, write_queue, pool, output_samples, times);
+        },
+        &write_queue)();
     writer.join();
     if (const int signal = stop_signal())
         stop_now(signal, output, progress, r.output);
