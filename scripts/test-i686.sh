@@ -14,5 +14,13 @@ emulator=""
 cmake -S . -B build-i686 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake -DCMAKE_BUILD_TYPE=Release \
     -DSORVANE_TOOL=OFF -DSORVANE_BENCH=OFF $emulator
 cmake --build build-i686
-ctest --test-dir build-i686 --output-on-failure -j2
-echo "32-bit Linux build: every test passed ($runner)"
+log=build-i686/ctest.log
+status=0
+ctest --test-dir build-i686 --output-on-failure -j2 > "$log" 2>&1 || status=$?
+cat "$log"
+[ "$status" -eq 0 ] || exit "$status"
+# A test that cannot be honest here skips itself with the reason; say so in one line each.
+sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | while read -r name; do
+    echo "SKIPPED: 32-bit Linux build ($runner): $name cannot run honestly here (see its skip reason above)"
+done
+echo "32-bit Linux build: every other test passed ($runner)"

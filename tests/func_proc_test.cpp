@@ -189,6 +189,15 @@ TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRe
     rlimit capped = original;
     capped.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4 << 20);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    // A mapping larger than the room left under the cap must be refused, or the cap proves nothing.
+    const std::size_t beyond_cap = 8 << 20;
+    void* probe = mmap(nullptr, beyond_cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe != MAP_FAILED) {
+        munmap(probe, beyond_cap);
+        setrlimit(RLIMIT_AS, &original);
+        GTEST_SKIP() << "the address-space cap does not bind here (an emulator such as qemu-i386 "
+                        "maps memory for the program outside the program's own limit)";
+    }
     const int result = host.proc(4);
     setrlimit(RLIMIT_AS, &original);
 
