@@ -20,7 +20,7 @@ ctest --test-dir build-i686 --output-on-failure -j2 > "$log" 2>&1 || status=$?
 cat "$log"
 [ "$status" -eq 0 ] || exit "$status"
 # A test that cannot be honest here skips itself with the reason; say so in one line each.
-sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | while read -r name; do
+sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | while read -r name; do
     echo "SKIPPED: 32-bit Linux build ($runner): $name cannot run honestly here (see its skip reason above)"
 done
 echo "32-bit Linux build: every other test passed ($runner)"
