@@ -53,6 +53,11 @@ const PIXEL_YC* fetch_missing(FILTER* fp, const FILTER_PROC_INFO* fpip, long lon
     return image;
 }
 
+bool holds_current_frame(const FILTER_PROC_INFO* fpip)
+{
+    return fpip->frame >= 0 && cache_tag[slot_of(fpip->frame)] == fpip->frame;
+}
+
 // Chosen from the frame numbers alone: the tags are not consulted.
 slot_choice choose_slots(int frame, int frame_n)
 {
@@ -108,6 +113,13 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
     if (const PIXEL_YC* image = fetch_missing(fp, fpip, next)) {
         next_split = start_slot_split(image, source, slot_of(next));
         cache_tag[slot_of(next)] = static_cast<int>(next);
+    }
+
+    // When the host did not deliver the current frame, now or since its slot was last emptied,
+    // the slot holds another frame's picture or none: the host's image goes back unfiltered.
+    if (!holds_current_frame(fpip)) {
+        finish_slot_split(next_split);
+        return 1;
     }
 
     // Both passes, row by row, with the next frame's split beside them and the output brought
