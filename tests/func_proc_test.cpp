@@ -180,7 +180,9 @@ TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRe
 #else
     host.frame_n = 10;
     host.proc(4);
-    host.geometry = {640, 480, 640, 480};  // ten planes of 1.9 MB
+    // Each plane larger than the address space a thread's malloc arena keeps in reserve (64 MiB),
+    // which could serve it under the cap.
+    host.geometry = {4096, 2800, 4096, 2800};
     host.fresh_edit();
     const std::vector<editor::pixel_yc> before = host.edit;
     host.fetches.clear();
@@ -213,7 +215,7 @@ TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRe
 
     EXPECT_EQ(host.proc(4), 1);
     EXPECT_EQ(host.fetches, (std::vector<int>{3, 4, 5})) << "the next call starts afresh";
-    EXPECT_EQ(aligned_w, 640);
+    EXPECT_EQ(aligned_w, 4096);
 #endif
 }
 

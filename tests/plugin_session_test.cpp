@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/support/editor_host.h"
@@ -24,9 +25,11 @@ void* load_table(const char* path)
     return get_table ? get_table() : nullptr;
 }
 
+// With SORVANE_SIMD set, the sessions run on the build that honours it; the plug-in itself
+// reads no environment.
 TEST(PluginSessions, EveryOutputSampleAndFetchMatchesTheReference)
 {
-    void* table = load_table(SORVANE_PLUGIN_PATH);
+    void* table = load_table(std::getenv("SORVANE_SIMD") ? SORVANE_CAPPED_PLUGIN_PATH : SORVANE_PLUGIN_PATH);
     ASSERT_NE(table, nullptr) << dlerror();
     EXPECT_EQ(run_random_sessions(table, 1, SESSIONS), "");
 }
