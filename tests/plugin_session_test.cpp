@@ -25,16 +25,22 @@ void* load_table(const char* path)
     return get_table ? get_table() : nullptr;
 }
 
+// The host's thread count, 0 for an editor without the thread service: the output must not
+// depend on it.
+class PluginSessions : public ::testing::TestWithParam<int> {};
+
 // With SORVANE_SIMD set, the sessions run on the build that honours it; the plug-in itself
 // reads no environment.
-TEST(PluginSessions, EveryOutputSampleAndFetchMatchesTheReference)
+TEST_P(PluginSessions, EveryOutputSampleAndFetchMatchesTheReference)
 {
     void* table = load_table(std::getenv("SORVANE_SIMD") ? SORVANE_CAPPED_PLUGIN_PATH : SORVANE_PLUGIN_PATH);
     ASSERT_NE(table, nullptr) << dlerror();
-    EXPECT_EQ(run_random_sessions(table, 1, SESSIONS), "");
+    EXPECT_EQ(run_random_sessions(table, 1, SESSIONS, GetParam()), "");
 }
 
-TEST(PluginSessions, BeforeInitEveryFrameComesOutZero)
+INSTANTIATE_TEST_SUITE_P(Threads, PluginSessions, ::testing::Values(0, 1, 2, 3, 8));
+
+TEST(PluginCalls, BeforeInitEveryFrameComesOutZero)
 {
     // A private copy of the library loads with its own, untouched state.
     char path[] = "/tmp/sorvane-fresh-XXXXXX.so";
@@ -62,7 +68,7 @@ TEST(PluginSessions, BeforeInitEveryFrameComesOutZero)
 
 // A grey still clip must come back grey: the plug-in reaches the frames through the service
 // at the editor's slot, and nothing else.
-TEST(PluginSessions, AStillGreyClipComesBackGrey)
+TEST(PluginCalls, AStillGreyClipComesBackGrey)
 {
     void* table = load_table(SORVANE_PLUGIN_PATH);
     ASSERT_NE(table, nullptr) << dlerror();

@@ -193,6 +193,8 @@ int EDITOR_CDECL editor_host::exec_multi_thread_func(editor::multi_thread_func f
         return 0;
     }
     ++host->thread_runs;
+    if (host->refuse_threads)
+        return 0;
     const int thread_num = host->pool->count();
     host->pool->run([=](int thread_id) { func(thread_id, thread_num, param1, param2); });
     return 1;

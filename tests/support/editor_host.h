@@ -49,7 +49,8 @@ public:
     int active = 1;            // what is_filter_active answers once `answers` is used up
     std::vector<int> answers;  // is_filter_active's next answers, in order
     int window_updates = 0;
-    int thread_runs = 0;  // calls of the thread service
+    int thread_runs = 0;          // calls of the thread service
+    bool refuse_threads = false;  // the thread service returns 0 and runs nothing
     std::vector<std::string> faults;
 
     editor::filter filter{};
