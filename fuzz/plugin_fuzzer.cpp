@@ -77,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     byte_source in(data, size);
     window_system_calls.clear();  // the stand-in's record would only grow from run to run
+    window_system_watch = [](const window_system_call&) {
+        if (worker_threads::on_worker())
+            __builtin_trap();
+    };
     editor_host host(GetFilterTable());
     host.use_threads(3);  // uneven: stripes of every size, and more threads than rows
     host.paint = [&host](int n, editor::pixel_yc* image) { paint(n, host.geometry, image); };

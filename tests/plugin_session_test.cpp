@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "tests/support/editor_host.h"
 #include "tests/support/random_sessions.h"
@@ -38,7 +39,8 @@ TEST_P(PluginSessions, EveryOutputSampleAndFetchMatchesTheReference)
     EXPECT_EQ(run_random_sessions(table, 1, SESSIONS, GetParam()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, PluginSessions, ::testing::Values(0, 1, 2, 3, 8));
+INSTANTIATE_TEST_SUITE_P(Threads, PluginSessions, ::testing::Values(0, 1, 2, 3, 8),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 TEST(PluginCalls, BeforeInitEveryFrameComesOutZero)
 {

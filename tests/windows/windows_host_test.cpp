@@ -192,6 +192,7 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
     check(r.left == 230 && r.top == 117 && r.right - r.left == 80 && r.bottom - r.top == 18,
           "button at (230, 117), 80 x 18: got (" + std::to_string(r.left) + ", " + std::to_string(r.top) + "), " +
               std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top));
+    check(GetWindowThreadProcessId(button, nullptr) == GetCurrentThreadId(), "the button belongs to the editor's thread");
     const LONG style = GetWindowLongA(button, GWL_STYLE);
     check((style & (WS_CHILD | WS_VISIBLE)) == (WS_CHILD | WS_VISIBLE) && (style & 0x0F) == 0,
           "style WS_CHILD | WS_VISIBLE, a plain push button");
@@ -252,10 +253,11 @@ void* load_table(const char* path, HMODULE& module)
     return table;
 }
 
-void check_sessions(void* table, const std::string& what)
+void check_sessions(void* table, int threads, const std::string& what)
 {
-    const std::string sessions = run_random_sessions(table, 1, RANDOM_SESSIONS);
+    const std::string sessions = run_random_sessions(table, 1, RANDOM_SESSIONS, threads);
     check(sessions.empty(), std::to_string(RANDOM_SESSIONS) + " random sessions against the reference model, " + what +
+                                ", " + std::to_string(threads) + " threads" +
                                 (sessions.empty() ? std::string() : ": " + sessions));
 }
 
@@ -274,13 +276,15 @@ int main(int argc, char** argv)
     if (table && capped_table) {
         check_table(static_cast<const editor::filter_dll*>(table));
 
-        // The capped build reads the cap at func_init, which every session calls.
+        // The capped build reads the cap at func_init, which every session calls. The output
+        // must not depend on the thread count (0: no thread service).
         for (const char* cap : {"SORVANE_SIMD=scalar", "SORVANE_SIMD=sse2", "SORVANE_SIMD=avx2"}) {
             _putenv(cap);
-            check_sessions(capped_table, cap);
+            check_sessions(capped_table, 3, cap);
         }
         _putenv("SORVANE_SIMD=");
-        check_sessions(table, "the best level");
+        for (const int threads : {0, 1, 2, 3, 8})
+            check_sessions(table, threads, "the best level");
 
         const fixed_session::result session = fixed_session::run(table);
         check(session.faults.empty(), "the fixed session calls the host rightly" +
