@@ -40,7 +40,7 @@ TEST_P(PluginSessions, EveryOutputSampleAndFetchMatchesTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PluginSessions, ::testing::Values(0, 1, 2, 3, 8),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param); });
 
 TEST(PluginCalls, BeforeInitEveryFrameComesOutZero)
 {
