@@ -171,12 +171,12 @@ TEST_F(FuncProc, ExitReleasesThePlanesAndALaterSessionStartsAfresh)
 }
 
 // Address space is capped just above what the process uses, so the planes of the next frame
-// size cannot be had: the real allocation fails, no hook needed. AddressSanitizer reserves
-// address space of its own and cannot run under such a cap.
+// size cannot be had: the real allocation fails, no hook needed. AddressSanitizer and
+// ThreadSanitizer reserve address space of their own and cannot run under such a cap.
 TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRecovers)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "needs an address-space cap, which AddressSanitizer cannot run under";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "needs an address-space cap, which the address and thread sanitizers cannot run under";
 #else
     host.frame_n = 10;
     host.proc(4);
@@ -261,7 +261,7 @@ TEST_F(FuncProc, TheWidestFrameIsFiltered)
 // but each hole takes a few of them.
 TEST_F(FuncProc, PlanesFindRoomInAFragmentedAddressSpace)
 {
-#if !defined(__i386__) || defined(__SANITIZE_ADDRESS__)
+#if !defined(__i386__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "needs a 32-bit address space that can be filled";
 #else
     host.geometry = {2000, 1700, 2000, 1700};  // ten planes of 20 MB
