@@ -12,14 +12,21 @@ class memory_floor {
 public:
     explicit memory_floor(size_t frame_bytes) : bytes(frame_bytes), buffers(10, std::vector<char>(frame_bytes, 1)) {}
 
-    long long move()
+    long long move() { return move_part(0, 1); }
+
+    // Part `part` of `parts` of every buffer, for threads that share the moving: each takes a
+    // run of whole words.
+    long long move_part(int part, int parts)
     {
+        const size_t words = bytes / sizeof(long long);
+        const size_t from = words * part / parts, to = words * (part + 1) / parts;
+        const size_t offset = from * sizeof(long long), length = (to - from) * sizeof(long long);
         for (int i = 0; i < 3; ++i)
-            std::memcpy(buffers[3 + i].data(), buffers[i].data(), bytes);
+            std::memcpy(buffers[3 + i].data() + offset, buffers[i].data() + offset, length);
         long long sum = 0;
         for (int i = 6; i < 10; ++i) {
-            const auto* words = reinterpret_cast<const long long*>(buffers[i].data());
-            sum += std::accumulate(words, words + bytes / sizeof(long long), 0LL);
+            const auto* w = reinterpret_cast<const long long*>(buffers[i].data());
+            sum += std::accumulate(w + from, w + to, 0LL);
         }
         return sum;
     }

@@ -2,7 +2,6 @@
 
 #include <cpuid.h>
 
-#include <cstdlib>
 #include <cstring>
 
 int simd_level = SIMD_SCALAR;
@@ -68,8 +67,8 @@ int simd_level_cap(const char* setting)
 int choose_simd_level()
 {
     const int detected = simd_level_from(read_simd_features());
-    const int cap = simd_level_cap(std::getenv("SORVANE_SIMD"));
-    return detected < cap ? detected : cap;
+    const int limit = simd_level_limit();
+    return detected < limit ? detected : limit;
 }
 
 const char* simd_level_name(int level)

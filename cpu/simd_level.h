@@ -28,7 +28,11 @@ simd_features read_simd_features();
 // The level named by a setting such as "avx2" caps what is used; null or unknown: no cap.
 int simd_level_cap(const char* setting);
 
-// Detection, capped by the SORVANE_SIMD environment variable.
+// The highest level the kernels may use. The plug-in's own build has no limit and reads no
+// environment; the command, the tests and the benchmarks link a limit that SORVANE_SIMD sets.
+int simd_level_limit();
+
+// Detection, within simd_level_limit().
 int choose_simd_level();
 
 const char* simd_level_name(int level);

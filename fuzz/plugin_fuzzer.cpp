@@ -3,7 +3,7 @@
 // numbers, any slider and check box values, failed fetches, resets, exit and init again, the
 // settings window's messages. The host is the editor-laid-out one: every host image is exactly
 // max_w x max_h pixels, so the sanitizer sees any access outside it, and a service called at a
-// wrong slot or with wrong arguments stops the run.
+// wrong slot, with wrong arguments or from one of its three worker threads stops the run.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -77,7 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     byte_source in(data, size);
     window_system_calls.clear();  // the stand-in's record would only grow from run to run
+    window_system_watch = [](const window_system_call&) {
+        if (worker_threads::on_worker())
+            __builtin_trap();
+    };
     editor_host host(GetFilterTable());
+    host.use_threads(3);  // uneven: stripes of every size, and more threads than rows
     host.paint = [&host](int n, editor::pixel_yc* image) { paint(n, host.geometry, image); };
     host.init();
 

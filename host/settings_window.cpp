@@ -43,7 +43,11 @@ BOOL func_WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM, void*, FILTER*
         make_button(hwnd, fp);
         return 0;
     case WM_FILTER_EXIT:
-        DeleteObject(button_font);
+        // Forgotten once deleted: a second exit message must not delete a handle the system
+        // may have given to something else since.
+        if (button_font)
+            DeleteObject(button_font);
+        button_font = nullptr;
         return 0;
     case WM_COMMAND:
         return (wparam & 0xFFFF) == CACHE_RESET_ID ? press_reset(fp) : 0;

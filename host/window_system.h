@@ -1,6 +1,7 @@
-// The window-system calls the settings window makes. On Windows they are the system's own;
-// elsewhere a stand-in of ours answers them and records what was asked, so that the same
-// handler runs in the tests.
+// The window-system calls the settings window makes. On Windows they are the system's own.
+// Elsewhere the plug-in links window_system_none.cpp, which makes no windows, and the tests and
+// the command link a stand-in that records what was asked, so that the same handler runs in
+// the tests.
 #ifndef SORVANE_HOST_WINDOW_SYSTEM_H
 #define SORVANE_HOST_WINDOW_SYSTEM_H
 

@@ -1,8 +1,10 @@
 #include "host/window_system_stand_in.h"
 
 #include <cstdint>
+#include <utility>
 
 std::vector<window_system_call> window_system_calls;
+std::function<void(const window_system_call&)> window_system_watch;
 
 namespace {
 
@@ -18,13 +20,20 @@ long long number(const void* handle)
     return static_cast<long long>(reinterpret_cast<uintptr_t>(handle));
 }
 
+void record(window_system_call call)
+{
+    if (window_system_watch)
+        window_system_watch(call);
+    window_system_calls.push_back(std::move(call));
+}
+
 }  // namespace
 
 HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param)
 {
     void* window = next_handle();
-    window_system_calls.push_back({"CreateWindowExA",
+    record({"CreateWindowExA",
                                    {class_name, window_name},
                                    {static_cast<long long>(ex_style), static_cast<long long>(style), x, y, width, height,
                                     number(parent), number(menu), number(instance), number(param)},
@@ -37,7 +46,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
                   DWORD pitch_and_family, const char* face_name)
 {
     void* font = next_handle();
-    window_system_calls.push_back(
+    record(
         {"CreateFontA",
          {face_name},
          {height, width, escapement, orientation, weight, static_cast<long long>(italic),
@@ -50,7 +59,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    window_system_calls.push_back({"SendMessageA",
+    record({"SendMessageA",
                                    {},
                                    {number(window), message, static_cast<long long>(wparam), static_cast<long long>(lparam)},
                                    nullptr});
@@ -59,6 +68,6 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    window_system_calls.push_back({"DeleteObject", {}, {number(object)}, nullptr});
+    record({"DeleteObject", {}, {number(object)}, nullptr});
     return 1;
 }

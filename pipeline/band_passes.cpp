@@ -44,23 +44,23 @@ rows_ahead ahead_of(const slot_split& next_split, const slot_choice& slots, int 
 
 }  // namespace
 
-void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings,
-                   slot_split& next_split)
+void filter_rows(const output_area& out, const slot_choice& slots, const pass_settings& settings,
+                 slot_split& next_split, int first, int end)
 {
     auto* const samples = reinterpret_cast<int16_t*>(out.ycp_edit);
     // Offsets in 64 bits: a 32-bit size_t wraps at the largest frames.
     const long long row_samples = 3LL * out.max_w;
     const long long rescaled = row_samples * out.h / 16 * 16;
-    for (int y = 0; y < out.rows; ++y) {
+    for (int y = first; y < std::min(end, out.rows); ++y) {
         const long long row_start = row_samples * y;
         const long long written_end = row_start + 3LL * out.width;
         const bool rescale_with_pass = written_end <= rescaled;
         band_rows low = rows_of(low_band, slots, y), high = rows_of(high_band, slots, y);
         if (next_split.image) {
             // Row y of the next frame is read from where it was just kept, not from its plane.
-            split_next_row(next_split, kept_low_row, kept_high_row);
-            low.next = kept_low_row;
-            high.next = kept_high_row;
+            split_next_row(next_split, true);
+            low.next = next_split.scratch->kept_low_row;
+            high.next = next_split.scratch->kept_high_row;
         }
         band_pass_row(simd_level, out.ycp_edit + row_start / 3, low, high, out.width, settings, rescale_with_pass,
                       ahead_of(next_split, slots, y, out.rows));

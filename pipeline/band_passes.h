@@ -20,10 +20,12 @@ struct output_area {
     int rows;   // rows filtered: min(aligned_h, max_h)
 };
 
-// Overwrites the filtered rectangle with both passes' result, then multiplies by 8 every
-// sample of the first h rows that lies in a whole block of 16 counted from the image's start.
-// A split of the next frame's slot, if started, is run a row ahead of the passes and finished.
-void filter_output(const output_area& out, const slot_choice& slots, const pass_settings& settings,
-                   slot_split& next_split);
+// For rows [first, end) of the output: overwrites the filtered rectangle with both passes'
+// result, then multiplies by 8 every sample of the first h rows that lies in a whole block of
+// 16 counted from the image's start. A split of the next frame's slot over the same rows, if
+// started, is run a row ahead of the passes and finished. Rows of one frame may be filtered
+// at once by several callers, each with its own split.
+void filter_rows(const output_area& out, const slot_choice& slots, const pass_settings& settings,
+                 slot_split& next_split, int first, int end);
 
 #endif

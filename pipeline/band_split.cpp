@@ -57,25 +57,36 @@ void prefetch_row(const PIXEL_YC* row, int pixels)
 
 }  // namespace
 
-slot_split start_slot_split(const PIXEL_YC* image, const frame_source& source, int s)
+slot_split start_slot_split(const PIXEL_YC* image, const frame_source& source, int s, int first, int end,
+                            const split_scratch& scratch)
 {
     slot_split split;
     split.image = image;
     split.source = source;
     split.slot = s;
+    split.scratch = &scratch;
+    split.next_row = first;
+    split.end_row = end;
+    // The first row's field window reaches two image rows up at most (none above row 0).
+    split.laid_out = std::max(first - 2, 0);
     return split;
 }
 
 // Each image row is laid out once into a small ring of padded rows, and both bands of a row
 // are written as soon as its field window is complete.
-void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high)
+void split_next_row(slot_split& split, bool keep)
 {
     const frame_source& source = split.source;
     const long long convert_limit = 3LL * source.max_w * source.h / 16 * 16;
     const int readable_w = std::min(source.max_w, aligned_w);
-    const auto ring = [](int image_row) { return padded_rows + static_cast<long long>(image_row % PADDED_RING) * padded_w; };
+    PIXEL_YC* const padded_rows = split.scratch->padded_rows;
+    const auto ring = [padded_rows](int image_row) {
+        return padded_rows + static_cast<long long>(image_row % PADDED_RING) * padded_w;
+    };
     const auto interior = [](PIXEL_YC* plane, int r) { return plane + static_cast<long long>(r + 2) * padded_w + 2; };
     int16_t* const column_sums = reinterpret_cast<int16_t*>(padded_rows + static_cast<long long>(PADDED_RING) * padded_w);
+    PIXEL_YC* const kept_low = keep ? split.scratch->kept_low_row : nullptr;
+    PIXEL_YC* const kept_high = keep ? split.scratch->kept_high_row : nullptr;
 
     const int r = split.next_row++;
     const int above = image_row_of(r), centre = image_row_of(r + 2), below = image_row_of(r + 4);
@@ -99,7 +110,7 @@ void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high)
 
 const PIXEL_YC* image_row_ahead(const slot_split& split)
 {
-    if (!split.image || split.next_row >= aligned_h || split.laid_out >= std::min(aligned_h, split.source.max_h))
+    if (!split.image || split.next_row >= split.end_row || split.laid_out >= std::min(aligned_h, split.source.max_h))
         return nullptr;
     return split.image + static_cast<long long>(split.laid_out) * split.source.max_w;
 }
@@ -108,13 +119,7 @@ void finish_slot_split(slot_split& split)
 {
     if (!split.image)
         return;
-    while (split.next_row < aligned_h)
-        split_next_row(split, nullptr, nullptr);
+    while (split.next_row < split.end_row)
+        split_next_row(split, false);
     split.image = nullptr;
-}
-
-void prepare_slot(const PIXEL_YC* image, const frame_source& source, int s)
-{
-    slot_split split = start_slot_split(image, source, s);
-    finish_slot_split(split);
 }

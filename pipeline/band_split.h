@@ -12,35 +12,35 @@ struct frame_source {
     int h;      // rows of the frame
 };
 
-// A split of one image into slot s's bands that runs a row at a time, so that the band passes
-// can use each row of the next frame while it is still in the caches.
+// A split of band rows [first, end) of one image into slot s's bands that runs a row at a
+// time, so that the band passes can use each row of the next frame while it is still in the
+// caches. Splits of different rows of one image may run at once, each with its own scratch.
+// Samples the host's buffer does not hold (a buffer narrower than aligned_w or shorter than
+// aligned_h) are taken as zero.
 struct slot_split {
     const PIXEL_YC* image = nullptr;  // null: nothing to split
     frame_source source{};
     int slot = -1;
+    const split_scratch* scratch = nullptr;
     int next_row = 0;  // the band row split next
+    int end_row = 0;
     int laid_out = 0;  // image rows laid out in the ring so far
     bool in_range[PADDED_RING] = {};  // of each ring row: its window sums cannot saturate
 };
 
-slot_split start_slot_split(const PIXEL_YC* image, const frame_source& source, int s);
+slot_split start_slot_split(const PIXEL_YC* image, const frame_source& source, int s, int first, int end,
+                            const split_scratch& scratch);
 
-// Splits the next band row (rows in order from 0, aligned_h in all), also into kept_low and
-// kept_high when they are not null. A caller that keeps rows computes other work between
-// calls, and prefetches image_row_ahead() meanwhile; otherwise each call prefetches the image
-// row after the next itself.
-void split_next_row(slot_split& split, PIXEL_YC* kept_low, PIXEL_YC* kept_high);
+// Splits the next band row, also into the scratch's kept rows when `keep`. A caller that keeps
+// rows computes other work between calls, and prefetches image_row_ahead() meanwhile;
+// otherwise each call prefetches the image row after the next itself.
+void split_next_row(slot_split& split, bool keep);
 
 // The image row the next call lays out first, if it comes from the host's buffer; else null.
 const PIXEL_YC* image_row_ahead(const slot_split& split);
 
 // Splits the rows still to do.
 void finish_slot_split(slot_split& split);
-
-// Fills low_band[s] and high_band[s] (their interior cells) from the image, under the current
-// working geometry. Samples the host's buffer does not hold (a buffer narrower than aligned_w
-// or shorter than aligned_h) are taken as zero.
-void prepare_slot(const PIXEL_YC* image, const frame_source& source, int s);
 
 // Lays one image row out as a padded row at working scale: two mirrored border cells each side.
 // The row's first sample has storage number first_sample; samples numbered convert_limit or

@@ -9,6 +9,7 @@
 #include "pipeline/band_passes.h"
 #include "pipeline/band_split.h"
 #include "pipeline/frame_cache.h"
+#include "pipeline/frame_stripes.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ const PIXEL_YC* fetch_missing(FILTER* fp, const FILTER_PROC_INFO* fpip, long lon
     return image;
 }
 
+bool holds_current_frame(const FILTER_PROC_INFO* fpip)
+{
+    return fpip->frame >= 0 && cache_tag[slot_of(fpip->frame)] == fpip->frame;
+}
+
 // Chosen from the frame numbers alone: the tags are not consulted.
 slot_choice choose_slots(int frame, int frame_n)
 {
@@ -93,27 +99,35 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
     if (!check_geometry(fpip->w, fpip->h))
         return 1;
 
-    // The previous and the current frame, each fetched and split in full where its slot lacks it.
+    // The previous and the current frame, each fetched and split in full where its slot lacks
+    // it; a slot's tag is set only once its planes are complete.
     const frame_source source{fpip->max_w, fpip->max_h, fpip->h};
     for (long long n = fpip->frame - 1LL; n <= fpip->frame; ++n) {
         if (const PIXEL_YC* image = fetch_missing(fp, fpip, n)) {
-            prepare_slot(image, source, slot_of(n));
+            run_frame_job(fp, {image, source, slot_of(n), nullptr, {}, {}});
             cache_tag[slot_of(n)] = static_cast<int>(n);
         }
     }
     // The next frame: fetched last, so that its image stays valid through the passes, which
     // split it a row ahead of themselves while its rows are in the caches.
-    slot_split next_split;
     const long long next = fpip->frame + 1LL;
-    if (const PIXEL_YC* image = fetch_missing(fp, fpip, next)) {
-        next_split = start_slot_split(image, source, slot_of(next));
-        cache_tag[slot_of(next)] = static_cast<int>(next);
-    }
+    const PIXEL_YC* const next_image = fetch_missing(fp, fpip, next);
+    frame_job job{next_image, source, slot_of(next), nullptr, {}, {}};
 
-    // Both passes, row by row, with the next frame's split beside them and the output brought
-    // back to the host's scale; the split is finished if the passes had fewer rows.
+    // When the host did not deliver the current frame, now or since its slot was last emptied,
+    // the slot holds another frame's picture or none: the host's image goes back unfiltered.
+    // Otherwise both passes run, row by row, with the next frame's split beside them and the
+    // output brought back to the host's scale.
     const output_area out{fpip->ycp_edit, fpip->max_w, fpip->h, std::min(aligned_w, fpip->max_w),
                           std::min(aligned_h, fpip->max_h)};
-    filter_output(out, choose_slots(fpip->frame, fpip->frame_n), settings_of(fp), next_split);
+    if (holds_current_frame(fpip)) {
+        job.out = &out;
+        job.slots = choose_slots(fpip->frame, fpip->frame_n);
+        job.settings = settings_of(fp);
+    }
+    if (job.image || job.out)
+        run_frame_job(fp, job);
+    if (next_image)
+        cache_tag[slot_of(next)] = static_cast<int>(next);
     return 1;
 }

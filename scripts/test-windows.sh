@@ -27,7 +27,8 @@ for arch in i686 x86_64; do
     (
         cd "$dir"
         export WINEPREFIX="$PWD/wineprefix" WINEDEBUG=-all
-        xvfb-run -a "$wine" windows_host_test.exe Sorvane.auf ../build/linux_session.bin settings_window.bmp
+        xvfb-run -a "$wine" windows_host_test.exe Sorvane.auf Sorvane-capped.auf ../build/linux_session.bin \
+            settings_window.bmp
         ffmpeg -v error -y -i settings_window.bmp settings_window.png
     )
     echo "$arch Sorvane.auf passed under Wine; screenshot of its settings window: $dir/settings_window.png"

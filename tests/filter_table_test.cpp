@@ -76,6 +76,7 @@ TEST(FilterTable, ServicesSitAtTheEditorsSlots)
     EXPECT_EQ(offsetof(EXFUNC, filter_window_update), editor::SLOT_FILTER_WINDOW_UPDATE * P);
     EXPECT_EQ(offsetof(EXFUNC, is_filter_active), editor::SLOT_IS_FILTER_ACTIVE * P);
     EXPECT_EQ(offsetof(EXFUNC, get_ycp_filtering), editor::SLOT_GET_YCP_FILTERING * P);
+    EXPECT_EQ(offsetof(EXFUNC, exec_multi_thread_func), editor::SLOT_EXEC_MULTI_THREAD_FUNC * P);
     EXPECT_EQ(offsetof(FILTER, exfunc), offsetof(editor::filter, exfunc));
     EXPECT_EQ(offsetof(FILTER, track), offsetof(editor::filter, track));
     EXPECT_EQ(offsetof(FILTER, dll_hinst), offsetof(editor::filter, dll_hinst));

@@ -4,12 +4,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "pipeline/output_rescale.h"
 #include "tests/support/plugin_fixture.h"
+#include "tests/support/reference_model.h"
 
 namespace {
 
@@ -168,16 +171,18 @@ TEST_F(FuncProc, ExitReleasesThePlanesAndALaterSessionStartsAfresh)
 }
 
 // Address space is capped just above what the process uses, so the planes of the next frame
-// size cannot be had: the real allocation fails, no hook needed. AddressSanitizer reserves
-// address space of its own and cannot run under such a cap.
+// size cannot be had: the real allocation fails, no hook needed. AddressSanitizer and
+// ThreadSanitizer reserve address space of their own and cannot run under such a cap.
 TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRecovers)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "needs an address-space cap, which AddressSanitizer cannot run under";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "needs an address-space cap, which the address and thread sanitizers cannot run under";
 #else
     host.frame_n = 10;
     host.proc(4);
-    host.geometry = {640, 480, 640, 480};  // ten planes of 1.9 MB
+    // Each plane larger than the address space a thread's malloc arena keeps in reserve (64 MiB),
+    // which could serve it under the cap.
+    host.geometry = {4096, 2800, 4096, 2800};
     host.fresh_edit();
     const std::vector<editor::pixel_yc> before = host.edit;
     host.fetches.clear();
@@ -210,7 +215,7 @@ TEST_F(FuncProc, PlanesThatCannotBeAllocatedLeaveTheFrameAsItWasAndTheNextCallRe
 
     EXPECT_EQ(host.proc(4), 1);
     EXPECT_EQ(host.fetches, (std::vector<int>{3, 4, 5})) << "the next call starts afresh";
-    EXPECT_EQ(aligned_w, 640);
+    EXPECT_EQ(aligned_w, 4096);
 #endif
 }
 
@@ -256,7 +261,7 @@ TEST_F(FuncProc, TheWidestFrameIsFiltered)
 // but each hole takes a few of them.
 TEST_F(FuncProc, PlanesFindRoomInAFragmentedAddressSpace)
 {
-#if !defined(__i386__) || defined(__SANITIZE_ADDRESS__)
+#if !defined(__i386__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "needs a 32-bit address space that can be filled";
 #else
     host.geometry = {2000, 1700, 2000, 1700};  // ten planes of 20 MB
@@ -288,6 +293,70 @@ TEST_F(FuncProc, PlanesFindRoomInAFragmentedAddressSpace)
     EXPECT_EQ(first.y, 800);
     EXPECT_EQ(last.cr, 800);
 #endif
+}
+
+struct delivery_case {
+    const char* what;
+    std::vector<int> played;  // filtered first, every frame delivered
+    bool reset;               // then the tags emptied
+    std::set<int> failing;    // then not delivered
+    int frame;
+    bool unfiltered;  // the host's image must come back as it came
+};
+
+// Every call runs on the model too, and so does the call after the one checked, so that the
+// slots a failure leaves behind are seen to be right.
+TEST_F(FuncProc, ACurrentFrameNotInItsSlotAfterTheFetchesComesBackUnfiltered)
+{
+    const delivery_case cases[] = {
+        {"the first call", {}, false, {0}, 0, true},
+        {"frame 10 after playing 0 to 6: its slot holds frame 5", {0, 1, 2, 3, 4, 5, 6}, false, {10}, 10, true},
+        {"a frame cached before, asked again after a reset", {4}, true, {4}, 4, true},
+        {"before the clip", {0}, false, {}, -1, true},
+        {"past the clip", {11}, false, {}, 12, true},
+        {"the next frame not delivered: filtered as before", {0, 1, 2, 3}, false, {5}, 4, false},
+        {"the previous frame not delivered: filtered as before", {}, false, {3}, 4, false},
+    };
+    for (const delivery_case& c : cases) {
+        host.exit();
+        reference_model model;
+        model.init(true);
+        host.frame_n = 12;
+        host.geometry = {21, 7, 24, 8};
+        host.failing.clear();
+        const editor_geometry g = host.geometry;
+        const auto fetch = [this, g](int n) -> std::optional<std::vector<editor::pixel_yc>> {
+            if (host.failing.count(n))
+                return std::nullopt;
+            std::vector<editor::pixel_yc> image(static_cast<size_t>(g.max_w) * g.max_h);
+            host.paint(n, image.data());
+            return image;
+        };
+        // True when the host's image came back as it was handed over.
+        const auto run = [&](int frame) {
+            host.fresh_edit();
+            const std::vector<editor::pixel_yc> before = host.edit;
+            std::vector<editor::pixel_yc> expected = host.edit;
+            host.fetches.clear();
+            EXPECT_EQ(host.proc(frame), 1);
+            const model_call call{g.w, g.h, g.max_w, g.max_h, frame, host.frame_n,
+                                  {host.track[0], host.track[1], host.track[2], host.track[3]}, host.check[0]};
+            EXPECT_EQ(host.fetches, model.proc(call, expected, fetch)) << c.what << ", frame " << frame;
+            const size_t bytes = expected.size() * sizeof(editor::pixel_yc);
+            EXPECT_EQ(std::memcmp(expected.data(), host.edit.data(), bytes), 0) << c.what << ", frame " << frame;
+            return std::memcmp(before.data(), host.edit.data(), bytes) == 0;
+        };
+        for (int frame : c.played)
+            run(frame);
+        if (c.reset) {
+            host.update();
+            model.update();
+        }
+        host.failing = c.failing;
+        EXPECT_EQ(run(c.frame), c.unfiltered) << c.what;
+        host.failing.clear();
+        EXPECT_FALSE(run(std::clamp(c.frame + 1, 0, host.frame_n - 1))) << c.what << ": the next call filters";
+    }
 }
 
 TEST_F(FuncProc, InitDecidesTheLevelOnThisMachine)

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "tests/support/editor_host.h"
 #include "tests/support/random_sessions.h"
@@ -24,14 +26,23 @@ void* load_table(const char* path)
     return get_table ? get_table() : nullptr;
 }
 
-TEST(PluginSessions, EveryOutputSampleAndFetchMatchesTheReference)
+// The host's thread count, 0 for an editor without the thread service: the output must not
+// depend on it.
+class PluginSessions : public ::testing::TestWithParam<int> {};
+
+// With SORVANE_SIMD set, the sessions run on the build that honours it; the plug-in itself
+// reads no environment.
+TEST_P(PluginSessions, EveryOutputSampleAndFetchMatchesTheReference)
 {
-    void* table = load_table(SORVANE_PLUGIN_PATH);
+    void* table = load_table(std::getenv("SORVANE_SIMD") ? SORVANE_CAPPED_PLUGIN_PATH : SORVANE_PLUGIN_PATH);
     ASSERT_NE(table, nullptr) << dlerror();
-    EXPECT_EQ(run_random_sessions(table, 1, SESSIONS), "");
+    EXPECT_EQ(run_random_sessions(table, 1, SESSIONS, GetParam()), "");
 }
 
-TEST(PluginSessions, BeforeInitEveryFrameComesOutZero)
+INSTANTIATE_TEST_SUITE_P(Threads, PluginSessions, ::testing::Values(0, 1, 2, 3, 8),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param); });
+
+TEST(PluginCalls, BeforeInitEveryFrameComesOutZero)
 {
     // A private copy of the library loads with its own, untouched state.
     char path[] = "/tmp/sorvane-fresh-XXXXXX.so";
@@ -59,7 +70,7 @@ TEST(PluginSessions, BeforeInitEveryFrameComesOutZero)
 
 // A grey still clip must come back grey: the plug-in reaches the frames through the service
 // at the editor's slot, and nothing else.
-TEST(PluginSessions, AStillGreyClipComesBackGrey)
+TEST(PluginCalls, AStillGreyClipComesBackGrey)
 {
     void* table = load_table(SORVANE_PLUGIN_PATH);
     ASSERT_NE(table, nullptr) << dlerror();

@@ -47,6 +47,25 @@ TEST_F(SettingsWindow, InitMakesTheButtonInItsFont)
     EXPECT_EQ(window_system_calls[0].values[0], reinterpret_cast<long long>(font.result));
 }
 
+TEST_F(SettingsWindow, TheFontIsDeletedOnceThoughExitComesTwice)
+{
+    // Fonts made and deleted, in order: the handle, negative when deleted.
+    std::vector<long long> fonts;
+    for (const UINT message : {WM_FILTER_INIT, WM_FILTER_EXIT, WM_FILTER_EXIT, WM_FILTER_INIT, WM_FILTER_EXIT}) {
+        window_system_calls.clear();
+        EXPECT_EQ(send(message), 0);
+        for (const window_system_call& call : window_system_calls) {
+            if (call.function == "CreateFontA")
+                fonts.push_back(reinterpret_cast<long long>(call.result));
+            else if (call.function == "DeleteObject")
+                fonts.push_back(-call.values[0]);
+        }
+    }
+    ASSERT_EQ(fonts.size(), 4u) << "two fonts made, each deleted once";
+    EXPECT_EQ(fonts[1], -fonts[0]);
+    EXPECT_EQ(fonts[3], -fonts[2]);
+}
+
 struct press_case {
     const char* what;
     std::vector<int> answers;  // is_filter_active, first and second

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pipeline/sample_math.h"
@@ -10,6 +11,13 @@ namespace {
 float machine_reciprocal(int n)
 {
     return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(n))));
+}
+
+// A product through the estimate, rounded and then clamped to 16 bits: an estimate above 1/n
+// takes an extreme sum past the range.
+long clamped_product(long sum, float reciprocal)
+{
+    return std::clamp(std::lrint(static_cast<float>(sum) * reciprocal), -32768L, 32767L);
 }
 
 struct mean_case {
@@ -83,11 +91,11 @@ TEST(ThresholdedMean, BoundsSaturateSoExtremesAreExcluded)
     // The centre stays alone (count 1); past |1365| even that goes through the estimate.
     const float r = machine_reciprocal(1);
     const int16_t at_top[] = {32767, 32767};
-    EXPECT_EQ(thresholded_mean(32767, 5, at_top, 2), std::lrint(32767.0f * r));
+    EXPECT_EQ(thresholded_mean(32767, 5, at_top, 2), clamped_product(32767, r));
     const int16_t at_bottom[] = {-32768, -32768};
-    EXPECT_EQ(thresholded_mean(-32768, 3, at_bottom, 2), std::lrint(-32768.0f * r));
+    EXPECT_EQ(thresholded_mean(-32768, 3, at_bottom, 2), clamped_product(-32768, r));
     const int16_t inside[] = {32766, -32767};
-    EXPECT_EQ(thresholded_mean(32767, 5, inside, 2), std::lrint(32767.0f * machine_reciprocal(2)))
+    EXPECT_EQ(thresholded_mean(32767, 5, inside, 2), clamped_product(32767, machine_reciprocal(2)))
         << "32767 + 32766 clamps";
 }
 
@@ -96,7 +104,7 @@ TEST(ThresholdedMean, SumSaturatesInCandidateOrder)
     // 0 + 30000 + 30000 clamps at 32767 before the negatives come: 32767 - 60000 = -27233.
     const int16_t candidates[] = {30000, 30000, -30000, -30000};
     const float r = machine_reciprocal(5);
-    const long expected = std::lrint(static_cast<float>(-27233) * r);
+    const long expected = clamped_product(-27233, r);
     EXPECT_EQ(thresholded_mean(0, 32767, candidates, 4), expected);
     EXPECT_NE(expected, 0);  // what an unsaturated sum would give
 }

@@ -14,7 +14,8 @@ template <int SLOT>
 void EDITOR_CDECL trap()
 {
     if (current_host)
-        current_host->fault("the service at slot " + std::to_string(SLOT) + " was called");
+        current_host->fault("the service at slot " + std::to_string(SLOT) + " was called" +
+                            (worker_threads::on_worker() ? " from a worker thread" : ""));
 }
 
 template <int... SLOT>
@@ -41,6 +42,17 @@ editor_host::editor_host(void* t) : table(static_cast<editor::filter_dll*>(t))
     filter.exfunc = services;
     paint = [this](int n, editor::pixel_yc* image) { paint_noise(image, geometry, n, 1600, 400); };
     fresh_edit();
+    // Made now, before a test may fill the address space.
+    use_threads(1);
+}
+
+void editor_host::use_threads(int count)
+{
+    pool.reset();
+    if (count > 0)
+        pool = std::make_unique<worker_threads>(count);
+    services[editor::SLOT_EXEC_MULTI_THREAD_FUNC] =
+        count > 0 ? reinterpret_cast<editor::service>(&exec_multi_thread_func) : nullptr;
 }
 
 editor_host::~editor_host()
@@ -51,6 +63,7 @@ editor_host::~editor_host()
 
 void editor_host::fault(const std::string& what)
 {
+    std::lock_guard<std::mutex> hold(fault_lock);
     faults.push_back(what);
 }
 
@@ -104,6 +117,8 @@ int editor_host::window_message(void* hwnd, unsigned message, uintptr_t wparam, 
 
 void editor_host::check_filter(const editor::filter* fp, const char* service)
 {
+    if (worker_threads::on_worker())
+        fault(std::string(service) + " was called from a worker thread");
     if (on_service)
         on_service(service);
     if (fp != &filter)
@@ -141,6 +156,8 @@ int EDITOR_CDECL editor_host::is_filter_active(editor::filter* fp)
     if (!host)
         return 0;
     host->check_filter(fp, "is_filter_active");
+    if (host->in_proc)
+        host->fault("is_filter_active was called inside func_proc");
     if (host->answers.empty())
         return host->active;
     const int answer = host->answers.front();
@@ -154,7 +171,32 @@ int EDITOR_CDECL editor_host::filter_window_update(editor::filter* fp)
     if (!host)
         return 0;
     host->check_filter(fp, "filter_window_update");
+    if (host->in_proc)
+        host->fault("filter_window_update was called inside func_proc");
     ++host->window_updates;
+    return 1;
+}
+
+int EDITOR_CDECL editor_host::exec_multi_thread_func(editor::multi_thread_func func, void* param1, void* param2)
+{
+    editor_host* host = current_host;
+    if (!host || !host->pool)
+        return 0;
+    if (worker_threads::on_worker()) {
+        host->fault("exec_multi_thread_func was called from a worker thread");
+        return 0;
+    }
+    if (host->on_service)
+        host->on_service("exec_multi_thread_func");
+    if (!func) {
+        host->fault("exec_multi_thread_func was handed no function");
+        return 0;
+    }
+    ++host->thread_runs;
+    if (host->refuse_threads)
+        return 0;
+    const int thread_num = host->pool->count();
+    host->pool->run([=](int thread_id) { func(thread_id, thread_num, param1, param2); });
     return 1;
 }
 

@@ -47,8 +47,15 @@ constexpr int SLOT_FILTER_WINDOW_UPDATE = 21;
 constexpr int SLOT_IS_FILTER_ACTIVE = 25;
 constexpr int SLOT_GET_FILTERP = 41;
 constexpr int SLOT_GET_YCP_FILTERING = 42;
+constexpr int SLOT_EXEC_MULTI_THREAD_FUNC = 51;
+static_assert(SLOT_EXEC_MULTI_THREAD_FUNC * 4 == 204, "the thread service's byte offset in the 32-bit editor");
 // The editor fills more slots than these tests know of; the rest are traps all the same.
 constexpr int SERVICE_SLOTS = 96;
+
+// What the thread service runs, once on each of thread_num threads; and the service itself,
+// nonzero when done.
+using multi_thread_func = void(EDITOR_CDECL*)(int thread_id, int thread_num, void* param1, void* param2);
+using exec_multi_thread_service = int(EDITOR_CDECL*)(multi_thread_func func, void* param1, void* param2);
 
 struct filter;
 using proc_callback = int(EDITOR_CDECL*)(filter* fp, filter_proc_info* fpip);

@@ -1,5 +1,6 @@
-// For tests that run the plug-in's own objects: level 2 forced, and the cache released after
-// every test so that no test sees another's planes.
+// For tests that run the plug-in's own objects: level 2 forced, the cache released after
+// every test so that no test sees another's planes, and a window-system call from one of the
+// host's worker threads recorded as the host's fault.
 #ifndef SORVANE_TESTS_PLUGIN_FIXTURE_H
 #define SORVANE_TESTS_PLUGIN_FIXTURE_H
 
@@ -7,14 +8,23 @@
 
 #include "cpu/cpu_level.h"
 #include "host/filter_table.h"
+#include "host/window_system_stand_in.h"
 #include "pipeline/frame_cache.h"
 #include "tests/support/editor_host.h"
 
 class plugin_test : public ::testing::Test {
 protected:
-    void SetUp() override { cpu_level = 2; }
+    void SetUp() override
+    {
+        cpu_level = 2;
+        window_system_watch = [this](const window_system_call& call) {
+            if (worker_threads::on_worker())
+                host.fault(call.function + " was called from a worker thread");
+        };
+    }
     void TearDown() override
     {
+        window_system_watch = nullptr;
         EXPECT_EQ(host.faults, std::vector<std::string>{}) << "the plug-in called the host wrongly";
         release_cache();
         cpu_level = 0;

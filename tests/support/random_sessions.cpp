@@ -51,7 +51,7 @@ editor_geometry random_geometry(std::mt19937& rng)
 
 class session {
 public:
-    session(void* table, uint32_t seed) : rng(seed), host(table) {}
+    session(void* table, uint32_t seed, int threads) : rng(seed), host(table) { host.use_threads(threads); }
 
     // Empty when every call matched.
     std::string run()
@@ -192,13 +192,13 @@ private:
 
 }  // namespace
 
-std::string run_random_sessions(void* table, uint32_t first_seed, int sessions)
+std::string run_random_sessions(void* table, uint32_t first_seed, int sessions, int threads)
 {
     for (int i = 0; i < sessions; ++i) {
         const uint32_t seed = first_seed + static_cast<uint32_t>(i);
-        const std::string difference = session(table, seed).run();
+        const std::string difference = session(table, seed, threads).run();
         if (!difference.empty())
-            return "session seed " + std::to_string(seed) + ", " + difference;
+            return "session seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads, " + difference;
     }
     return {};
 }

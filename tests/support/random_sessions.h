@@ -10,8 +10,9 @@
 #include <string>
 
 // table: what the plug-in's GetFilterTable returned. Runs the sessions seeded first_seed,
-// first_seed + 1, ...; returns an empty string when all of them matched, else what differed
-// first and the seed that shows it.
-std::string run_random_sessions(void* table, uint32_t first_seed, int sessions);
+// first_seed + 1, ..., with the host's thread service on `threads` threads (0: no service);
+// returns an empty string when all of them matched, else what differed first and the seed
+// that shows it.
+std::string run_random_sessions(void* table, uint32_t first_seed, int sessions, int threads);
 
 #endif

@@ -161,6 +161,10 @@ std::vector<int> reference_model::proc(const model_call& call, std::vector<edito
         tags[slot_of(n)] = n;
     }
 
+    // A current frame that was not delivered leaves the host's image as it came.
+    if (call.frame < 0 || tags[slot_of(call.frame)] != call.frame)
+        return fetched;
+
     const band_planes& cur = slot(slot_of(call.frame));
     const band_planes& prev = call.frame <= 0 ? cur : slot(slot_of(call.frame - 1LL));
     const band_planes& next = call.frame >= call.frame_n - 1LL ? cur : slot(slot_of(call.frame + 1LL));

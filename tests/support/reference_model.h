@@ -28,7 +28,8 @@ public:
     void init(bool pipeline_runs) { runs = pipeline_runs; }
     void exit();
     void update();
-    // Filters `edit` in place as the plug-in must, and returns the frames it must fetch.
+    // Filters `edit` in place as the plug-in must (it stays as it came when the current frame
+    // is not in its slot after the fetches), and returns the frames it must fetch.
     std::vector<int> proc(const model_call& call, std::vector<editor::pixel_yc>& edit, const model_fetch& fetch);
 
 private:

@@ -1,6 +1,6 @@
 #!/bin/sh
-# A Windows build of the plug-in must export GetFilterTable alone, undecorated, and import
-# nothing beyond the system's own DLLs.
+# A Windows build of the plug-in must export GetFilterTable alone, undecorated, import nothing
+# beyond the system's own DLLs, and read no environment.
 set -eu
 dll=$1
 exports=$(objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /\[ *[0-9]+\]/ {print $NF} table && /^$/ {table = 0}')
@@ -15,4 +15,9 @@ for name in $imports; do
         *) echo "$dll imports $name, which is not part of Windows"; exit 1 ;;
     esac
 done
-echo "$dll: exports GetFilterTable only; imports $(echo $imports)"
+# The plug-in reads no environment.
+if objdump -p "$dll" | grep -Ew 'getenv|_wgetenv|GetEnvironmentVariable[AW]'; then
+    echo "$dll reads the environment"
+    exit 1
+fi
+echo "$dll: exports GetFilterTable only; imports $(echo $imports); reads no environment"

@@ -1,6 +1,6 @@
 // One host session, the same on every build: made-up frames, a walk through them with seeks,
-// a resize, a failed fetch, every setting and a reset. Run on the Linux and the Windows build
-// of the plug-in, it must give the same samples.
+// a resize, a failed fetch, every setting and a reset, on three of the host's threads. Run on
+// the Linux and the Windows build of the plug-in, it must give the same samples.
 #ifndef SORVANE_TESTS_WINDOWS_FIXED_SESSION_H
 #define SORVANE_TESTS_WINDOWS_FIXED_SESSION_H
 
@@ -61,6 +61,7 @@ struct result {
 inline result run(void* table)
 {
     editor_host host(table);
+    host.use_threads(3);
     host.frame_n = FRAME_N;
     host.failing = {FAILING_FRAME};
     host.paint = [&host](int n, editor::pixel_yc* image) {

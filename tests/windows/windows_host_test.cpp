@@ -2,7 +2,8 @@
 // window system: its table, random sessions against the reference model, its output against
 // the Linux build's, and its settings window. The host side is declared from the editor's
 // layout, not from the plug-in's header.
-// Usage: windows_host_test PLUGIN.auf LINUX_OUTPUT.bin SCREENSHOT.bmp
+// Usage: windows_host_test PLUGIN.auf CAPPED_PLUGIN.auf LINUX_OUTPUT.bin SCREENSHOT.bmp
+// (CAPPED_PLUGIN.auf: the same plug-in, but for SORVANE_SIMD capping its vector level.)
 #include <windows.h>
 
 #include <cstdio>
@@ -191,6 +192,7 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
     check(r.left == 230 && r.top == 117 && r.right - r.left == 80 && r.bottom - r.top == 18,
           "button at (230, 117), 80 x 18: got (" + std::to_string(r.left) + ", " + std::to_string(r.top) + "), " +
               std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top));
+    check(GetWindowThreadProcessId(button, nullptr) == GetCurrentThreadId(), "the button belongs to the editor's thread");
     const LONG style = GetWindowLongA(button, GWL_STYLE);
     check((style & (WS_CHILD | WS_VISIBLE)) == (WS_CHILD | WS_VISIBLE) && (style & 0x0F) == 0,
           "style WS_CHILD | WS_VISIBLE, a plain push button");
@@ -235,42 +237,64 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
     the_host = nullptr;
 }
 
+// The table of the plug-in at path, loaded as the editor loads it.
+void* load_table(const char* path, HMODULE& module)
+{
+    module = LoadLibraryA(path);
+    check(module != nullptr, std::string("LoadLibraryA ") + path);
+    // GetProcAddress's generic pointer goes through void* to the export's real type.
+    void* address = module ? reinterpret_cast<void*>(GetProcAddress(module, "GetFilterTable")) : nullptr;
+    auto* get_table = reinterpret_cast<void* (*)()>(address);
+    check(get_table != nullptr, std::string("GetFilterTable exported by ") + path);
+    if (!get_table)
+        return nullptr;
+    void* table = get_table();
+    check(table == get_table(), "the same table every time");
+    return table;
+}
+
+void check_sessions(void* table, int threads, const std::string& what)
+{
+    const std::string sessions = run_random_sessions(table, 1, RANDOM_SESSIONS, threads);
+    check(sessions.empty(), std::to_string(RANDOM_SESSIONS) + " random sessions against the reference model, " + what +
+                                ", " + std::to_string(threads) + " threads" +
+                                (sessions.empty() ? std::string() : ": " + sessions));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::printf("usage: windows_host_test PLUGIN.auf LINUX_OUTPUT.bin SCREENSHOT.bmp\n");
+    if (argc != 5) {
+        std::printf("usage: windows_host_test PLUGIN.auf CAPPED_PLUGIN.auf LINUX_OUTPUT.bin SCREENSHOT.bmp\n");
         return 2;
     }
-    HMODULE module = LoadLibraryA(argv[1]);
-    check(module != nullptr, std::string("LoadLibraryA ") + argv[1]);
-    // GetProcAddress's generic pointer goes through void* to the export's real type.
-    void* address = module ? reinterpret_cast<void*>(GetProcAddress(module, "GetFilterTable")) : nullptr;
-    auto* get_table = reinterpret_cast<void* (*)()>(address);
-    check(get_table != nullptr, "GetFilterTable exported");
-    if (get_table) {
-        void* table = get_table();
-        check(table == get_table(), "the same table every time");
+    HMODULE module = nullptr;
+    void* table = load_table(argv[1], module);
+    HMODULE capped_module = nullptr;
+    void* capped_table = load_table(argv[2], capped_module);
+    if (table && capped_table) {
         check_table(static_cast<const editor::filter_dll*>(table));
 
-        // The plug-in reads the cap on its vector level at func_init, which every session calls.
-        for (const char* cap : {"SORVANE_SIMD=scalar", "SORVANE_SIMD=sse2", "SORVANE_SIMD=avx2", "SORVANE_SIMD="}) {
+        // The capped build reads the cap at func_init, which every session calls. The output
+        // must not depend on the thread count (0: no thread service).
+        for (const char* cap : {"SORVANE_SIMD=scalar", "SORVANE_SIMD=sse2", "SORVANE_SIMD=avx2"}) {
             _putenv(cap);
-            const std::string sessions = run_random_sessions(table, 1, RANDOM_SESSIONS);
-            check(sessions.empty(), std::to_string(RANDOM_SESSIONS) + " random sessions against the reference model, " +
-                                        cap + (sessions.empty() ? std::string() : ": " + sessions));
+            check_sessions(capped_table, 3, cap);
         }
+        _putenv("SORVANE_SIMD=");
+        for (const int threads : {0, 1, 2, 3, 8})
+            check_sessions(table, threads, "the best level");
 
         const fixed_session::result session = fixed_session::run(table);
         check(session.faults.empty(), "the fixed session calls the host rightly" +
                                           (session.faults.empty() ? std::string() : ": " + session.faults.front()));
-        const std::vector<char> linux_outputs = read_file(argv[2]);
+        const std::vector<char> linux_outputs = read_file(argv[3]);
         check(linux_outputs.size() == session.outputs.size() * sizeof(editor::pixel_yc) &&
                   std::memcmp(linux_outputs.data(), session.outputs.data(), linux_outputs.size()) == 0,
               "every output sample equals the Linux build's");
 
-        check_settings_window(table, module, argv[3]);
+        check_settings_window(table, module, argv[4]);
     }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;
