@@ -327,7 +327,7 @@ private:
                     if (end > video_time)
                         p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
                                                    from->time_base);
-                    const int64_t shift = av_rescale_q(part_start, encoder->time_base, from->time_base);
+                    const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from->time_base);
                     if (p->pts != AV_NOPTS_VALUE)
                         p->pts -= shift;
                     if (p->dts != AV_NOPTS_VALUE)
@@ -385,7 +385,7 @@ private:
     bool copies_others = false;
     std::deque<AVPacket*> pending;  // other streams' packets not yet due
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
-    int64_t part_start = 0;  // the first frame's timestamp, taken off every stream's in a part
+    int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
 };
 
 }  // namespace
