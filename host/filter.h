@@ -57,7 +57,8 @@ typedef struct {
     int reserve[8];
 } FILTER_PROC_INFO;
 
-// What the host's thread service runs: thread_id is 0 to thread_num - 1.
+// Run by the host's thread service once on each of thread_num threads, thread_id from 0 to
+// thread_num - 1. It must call no host service and no window-system function.
 typedef void (*MULTI_THREAD_FUNC)(int thread_id, int thread_num, void* param1, void* param2);
 
 // The host's service table: it fills every slot; the plug-in calls four of them.
@@ -72,10 +73,10 @@ typedef struct {
     void* get_filterp;                         // 41
     // 42: frame n as the filters ahead of this one left it; null on failure.
     PIXEL_YC* (*get_ycp_filtering)(FILTER* fp, void* editp, int n, void* reserve);
-    void* get_audio_filtering;       // 43
+    void* get_audio_filtering;      // 43
     void* cache_and_pixel_services[7];  // 44-50
-    // 51: runs func once on each of the editor's threads and returns when all have returned;
-    // nonzero when done.
+    // 51: runs func on the host's threads (see MULTI_THREAD_FUNC) and returns when every call
+    // has returned; nonzero when done.
     BOOL (*exec_multi_thread_func)(MULTI_THREAD_FUNC func, void* param1, void* param2);
     void* later_services[12];  // 52 on: the plug-in reads none of them
 } EXFUNC;
@@ -165,7 +166,7 @@ SORVANE_AT(FILTER_PROC_INFO, editp, 60, 80);
 SORVANE_AT(EXFUNC, filter_window_update, 21 * 4, 21 * 8);
 SORVANE_AT(EXFUNC, is_filter_active, 25 * 4, 25 * 8);
 SORVANE_AT(EXFUNC, get_ycp_filtering, 42 * 4, 42 * 8);
-SORVANE_AT(EXFUNC, exec_multi_thread_func, 51 * 4, 51 * 8);
+SORVANE_AT(EXFUNC, exec_multi_thread_func, 204, 51 * 8);
 #undef SORVANE_AT
 #endif
 
