@@ -1,64 +1,89 @@
 #!/bin/sh
-# sorvane end to end beside FFmpeg's own denoisers, on the same 1920x1080 8-bit 4:2:0 clip, one
-# filtering thread each (FFmpeg as `ffmpeg -filter_threads 1 -vf ...`): frames per second and
-# peak resident memory, YUV4MPEG2 file in and out and H.264 in; sorvane's time per stage; the
-# plug-in's own playback speed; and sorvane's speed as a share of FFmpeg's hqdn3d and of the
-# plug-in alone, all in one run.
-# The commands take turns, a round to warm up and three timed, and each figure is the median
-# of its three runs, so that a slow minute of a shared machine falls on all of them alike. Every command writes a new
-# file, and starts once the files before it are on the disk, so that none pays for replacing
-# another's output or shares the processor with writing it back.
-# Usage: bench/compare_ffmpeg.sh [FRAMES]
+# sorvane end to end beside FFmpeg's own denoisers, hqdn3d and atadenoise, each command run as a
+# user runs it, with its default threads: a 1920x1080 8-bit 4:2:0 clip as a YUV4MPEG2 file in and
+# out, and the same footage as a noisy H.264 clip (crf 18, 90 frames) in, YUV4MPEG2 out. For
+# each command: wall time and processor time (user + sys) per frame, their ratio (the cores kept
+# busy) and the peak resident memory; then sorvane's time per stage, the plug-in's own playback
+# speed, and the marks set for the command, all in one run.
+# The commands take turns, a round to warm up and three timed, and each figure is the run with
+# the median wall time of the three, so that a slow minute of a shared machine falls on all of
+# them alike. Every command writes a new file, and starts once the files before it are on the
+# disk, so that none pays for replacing another's output or shares the processor with writing
+# it back.
+# Usage: bench/compare_ffmpeg.sh [FRAMES [H264_FRAMES]]
+# THREADS="1 3" adds sorvane's runs at those --threads counts beside its default.
 set -eu
 cd "$(dirname "$0")/.."
 frames=${1:-300}
+h264_frames=${2:-90}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A 1080p clip of real footage: the sample clip scaled up and looped, with a little noise.
+# A 1080p clip of real footage: the sample clip scaled up and looped, with noise that changes
+# from frame to frame; its first frames as H.264 at FFmpeg's default preset.
 ffmpeg -v error -stream_loop -1 -i tests/data/tree-320x240.mkv -frames:v "$frames" \
     -vf "scale=1920:1080:flags=bicubic,noise=alls=6:allf=t,format=yuv420p" -f yuv4mpegpipe "$work/clip.y4m"
-ffmpeg -v error -i "$work/clip.y4m" -c:v libx264 -preset veryfast -crf 18 "$work/clip.mkv"
+ffmpeg -v error -i "$work/clip.y4m" -frames:v "$h264_frames" -c:v libx264 -crf 18 "$work/clip.mp4"
 
 # The commands, by key: each writes $work/out.y4m (a path without spaces, split into words).
-in_y4m=$work/clip.y4m in_h264=$work/clip.mkv out=$work/out.y4m
+in_y4m=$work/clip.y4m in_h264=$work/clip.mp4 out=$work/out.y4m
 cmd_y4m="build/sorvane --quiet $in_y4m $out"
 cmd_h264="build/sorvane --quiet $in_h264 $out"
 cmd_scalar="env SORVANE_SIMD=scalar build/sorvane --quiet --range 0:10 $in_y4m $out"
-cmd_hqdn3d_y4m="ffmpeg -v error -filter_threads 1 -i $in_y4m -vf hqdn3d -f yuv4mpegpipe $out"
-cmd_hqdn3d_h264="ffmpeg -v error -filter_threads 1 -i $in_h264 -vf hqdn3d -f yuv4mpegpipe $out"
-cmd_atadenoise="ffmpeg -v error -filter_threads 1 -i $in_y4m -vf atadenoise -f yuv4mpegpipe $out"
+cmd_hqdn3d_y4m="ffmpeg -v error -i $in_y4m -vf hqdn3d -f yuv4mpegpipe $out"
+cmd_atadenoise_y4m="ffmpeg -v error -i $in_y4m -vf atadenoise -f yuv4mpegpipe $out"
+cmd_hqdn3d_h264="ffmpeg -v error -i $in_h264 -vf hqdn3d -f yuv4mpegpipe $out"
+cmd_atadenoise_h264="ffmpeg -v error -i $in_h264 -vf atadenoise -f yuv4mpegpipe $out"
 cmd_copy="ffmpeg -v error -i $in_y4m -f yuv4mpegpipe $out"
-keys="y4m h264 scalar hqdn3d_y4m hqdn3d_h264 atadenoise copy"
+keys="y4m h264 scalar hqdn3d_y4m atadenoise_y4m hqdn3d_h264 atadenoise_h264 copy"
+for n in ${THREADS:-}; do
+    eval "cmd_y4m_t$n=\"build/sorvane --quiet --threads $n $in_y4m $out\""
+    eval "cmd_h264_t$n=\"build/sorvane --quiet --threads $n $in_h264 $out\""
+    keys="$keys y4m_t$n h264_t$n"
+done
 
-# A round to warm up (the clip into the page cache, the libraries loaded once), then three timed.
+# A round to warm up (the clips into the page cache, the libraries loaded once), then three timed.
 for round in warm-up 1 2 3; do
     for key in $keys; do
         eval "cmd=\$cmd_$key"
         rm -f "$out"
         sync
         # shellcheck disable=SC2086
-        /usr/bin/time -f "%e %M" -o "$work/time" $cmd > /dev/null 2> "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+        /usr/bin/time -f "%e %U %S %M" -o "$work/time" $cmd > /dev/null 2> "$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
         [ "$round" = warm-up ] || cat "$work/time" >> "$work/times.$key"
     done
 done
 
-# fps KEY FRAMES: the median frames per second of the command's runs.
-fps() { sort -n "$work/times.$1" | awk -v n="$2" 'NR == 2 { printf "%.1f", n / $1 }'; }
-# row KEY LABEL FRAMES: its line of the table, with the largest peak memory of its runs.
+# median KEY: "wall user+sys peak_kib" of the run with the median wall time.
+median() { sort -n "$work/times.$1" | awk 'NR == 2 { print $1, $2 + $3, $4 }'; }
+# row KEY LABEL FRAMES: its line of the table.
 row() {
-    sort -n -k2 "$work/times.$1" | awk -v l="$2" -v fps="$(fps "$1" "$3")" 'END { printf "| %-46s | %8.1f | %6.0f |\n", l, fps, $2 / 1024 }'
+    median "$1" | awk -v l="$2" -v n="$3" '{
+        printf "| %-44s | %6d | %8.1f | %8.2f | %8.2f | %5.2f | %6.0f |\n", l, n, n / $1, 1000 * $1 / n, 1000 * $2 / n, $2 / $1, $3 / 1024 }'
 }
 
-echo "| 1920x1080, 8-bit 4:2:0, $frames frames | frames/s | peak MiB |"
-echo "|---|---|---|"
+echo "| 1920x1080, 8-bit 4:2:0 | frames | frames/s | wall ms/frame | user+sys ms/frame | cores busy | peak MiB |"
+echo "|---|---|---|---|---|---|---|"
 row y4m "sorvane, YUV4MPEG2 file in and out" "$frames"
-row h264 "sorvane, H.264 in, YUV4MPEG2 out" "$frames"
+for n in ${THREADS:-}; do row "y4m_t$n" "sorvane --threads $n, YUV4MPEG2 in and out" "$frames"; done
 row scalar "sorvane, scalar kernels only" 10
 row hqdn3d_y4m "ffmpeg hqdn3d, YUV4MPEG2 file in and out" "$frames"
-row hqdn3d_h264 "ffmpeg hqdn3d, H.264 in, YUV4MPEG2 out" "$frames"
-row atadenoise "ffmpeg atadenoise, YUV4MPEG2 file in and out" "$frames"
+row atadenoise_y4m "ffmpeg atadenoise, YUV4MPEG2 file in and out" "$frames"
 row copy "ffmpeg only reading and writing the clip" "$frames"
+row h264 "sorvane, H.264 (crf 18) in, YUV4MPEG2 out" "$h264_frames"
+for n in ${THREADS:-}; do row "h264_t$n" "sorvane --threads $n, H.264 in" "$h264_frames"; done
+row hqdn3d_h264 "ffmpeg hqdn3d, H.264 in, YUV4MPEG2 out" "$h264_frames"
+row atadenoise_h264 "ffmpeg atadenoise, H.264 in, YUV4MPEG2 out" "$h264_frames"
+
+echo
+# The marks: speed over each denoiser on YUV4MPEG2 (at least 2), wall time over hqdn3d's with
+# H.264 in (at most 1) with the cores busy (at least 1.8).
+awk -v y4m="$(median y4m)" -v hq="$(median hqdn3d_y4m)" -v ata="$(median atadenoise_y4m)" \
+    -v h264="$(median h264)" -v hq264="$(median hqdn3d_h264)" 'BEGIN {
+        split(y4m, s); split(hq, h); split(ata, a); split(h264, t); split(hq264, q)
+        printf "YUV4MPEG2: sorvane %.2fx as fast as hqdn3d, %.2fx as fast as atadenoise (mark: 2)\n", h[1] / s[1], a[1] / s[1]
+        printf "H.264 in: sorvane wall time %.2f of hqdn3d'\''s (mark: at most 1), cores busy %.2f (mark: at least 1.8)\n", t[1] / q[1], t[2] / t[1]
+    }'
 
 echo
 rm -f "$work/out.y4m"
@@ -69,9 +94,6 @@ if [ -x build/bench/sorvane_bench ]; then
         awk '/sequential_playback/ && $2 > 0 { printf "%.1f %s\n", 1000 / $2, $1 }' > "$work/plugin"
     awk '{ printf "the plug-in alone, %s: %.1f frames/s\n", $2, $1 }' "$work/plugin"
     plugin=$(sort -rn "$work/plugin" | awk 'NR == 1 { print $1 }')
-    awk -v y4m="$(fps y4m "$frames")" -v h264="$(fps h264 "$frames")" -v hy4m="$(fps hqdn3d_y4m "$frames")" \
-        -v hh264="$(fps hqdn3d_h264 "$frames")" -v plugin="$plugin" 'BEGIN {
-            printf "sorvane / ffmpeg hqdn3d: %.2fx YUV4MPEG2 in, %.2fx H.264 in\n", y4m / hy4m, h264 / hh264
-            printf "sorvane YUV4MPEG2 in and out / the plug-in alone at its fastest: %.0f %%\n", 100 * y4m / plugin
-        }'
+    median y4m | awk -v n="$frames" -v plugin="$plugin" '{
+        printf "sorvane YUV4MPEG2 in and out / the plug-in alone at its fastest: %.0f %%\n", 100 * n / $1 / plugin }'
 fi

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -91,12 +92,16 @@ public:
             sws_scale(scaler, staged->data, staged->linesize, 0, staged->height, converted->data, converted->linesize);
             picture = converted;
         }
-        picture->pts = frame.pts;
-        picture->pkt_duration = frame.duration;
         const AVRational tb = encoder->time_base;
         const double start = static_cast<double>(frame.pts) * av_q2d(tb);
-        if (first_video_time == HUGE_VAL)
+        if (first_video_time == HUGE_VAL) {
             first_video_time = start;
+            // A part starts at 0, as FFmpeg's command cuts one: what its concat demuxer expects.
+            if (ranged)
+                part_start = frame.pts;
+        }
+        picture->pts = frame.pts - part_start;
+        picture->pkt_duration = frame.duration;
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
         drain_encoder();
         video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(tb);
@@ -308,12 +313,26 @@ private:
             const AVStream* from = source.demuxer()->streams[p->stream_index];
             const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
             const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from->time_base);
-            if (!at_end && time >= video_time)
+            const double end = time + static_cast<double>(std::max<int64_t>(p->duration, 0)) * av_q2d(from->time_base);
+            // A part's packets wait until the video covers them, so that the last one, which
+            // may reach past the part's last frame, is known and ends with that frame: the
+            // part lasts as long as its video, and the next part's packets follow on.
+            if (!at_end && (ranged ? end > video_time : time >= video_time))
                 break;
             pending.pop_front();
             const int to = stream_map[p->stream_index];
             const bool inside = !ranged || (time >= first_video_time && time < video_time);
             if (to >= 0 && inside) {
+                if (ranged) {
+                    if (end > video_time)
+                        p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                                   from->time_base);
+                    const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from->time_base);
+                    if (p->pts != AV_NOPTS_VALUE)
+                        p->pts -= shift;
+                    if (p->dts != AV_NOPTS_VALUE)
+                        p->dts -= shift;
+                }
                 av_packet_rescale_ts(p, from->time_base, muxer->streams[to]->time_base);
                 p->stream_index = to;
                 p->pos = -1;
@@ -366,6 +385,7 @@ private:
     bool copies_others = false;
     std::deque<AVPacket*> pending;  // other streams' packets not yet due
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
+    int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
 };
 
 }  // namespace

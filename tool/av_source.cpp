@@ -24,8 +24,6 @@ extern "C" {
 
 namespace {
 
-constexpr int DECODING_THREADS = 2;
-
 std::string av_message(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -202,10 +200,9 @@ private:
         const AVStream* st = format_context->streams[stream];
         codec_context = avcodec_alloc_context3(codec);
         if (codec_context) {
-            // Slices decoded on two threads share the core the filter leaves; whole frames in
-            // flight would hold more pictures for no more speed.
-            codec_context->thread_count = DECODING_THREADS;
-            codec_context->thread_type = FF_THREAD_SLICE;
+            // As FFmpeg's own command decodes: frame and slice threads, as many as it picks.
+            codec_context->thread_count = 0;
+            codec_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         }
         if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0 ||
             avcodec_open2(codec_context, codec, nullptr) < 0)

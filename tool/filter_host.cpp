@@ -1,9 +1,17 @@
 #include "tool/filter_host.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "host/filter_table.h"
 #include "tool/tool_error.h"
+
+namespace {
+
+// The host the thread service belongs to: the service is handed nothing that names it.
+std::atomic<filter_host*> live_host = nullptr;
+
+}  // namespace
 
 host_geometry::host_geometry(int width, int height) : w(width), h(height)
 {
@@ -29,21 +37,25 @@ void extend_beyond_frame(const host_geometry& g, PIXEL_YC* image)
     }
 }
 
-filter_host::filter_host(const filter_settings& s, const host_geometry& g)
-    : table(GetFilterTable()), track(s.track), check{s.check}, geometry(g)
+filter_host::filter_host(const filter_settings& s, const host_geometry& g, int thread_count)
+    : table(GetFilterTable()), track(s.track), check{s.check}, geometry(g), threads(thread_count)
 {
+    if (filter_host* none = nullptr; !live_host.compare_exchange_strong(none, this))
+        throw tool_error("a second host for the plug-in while one is live");
     filter_state.track = track.data();
     filter_state.check = check;
     filter_state.exfunc = &exfunc;
     exfunc.get_ycp_filtering = get_ycp_filtering;
     exfunc.is_filter_active = is_filter_active;
     exfunc.filter_window_update = filter_window_update;
+    exfunc.exec_multi_thread_func = exec_multi_thread_func;
     table->func_init(&filter_state);
 }
 
 filter_host::~filter_host()
 {
     table->func_exit(&filter_state);
+    live_host = nullptr;
 }
 
 void filter_host::filter(long long index, const PIXEL_YC* prev, PIXEL_YC* cur, const PIXEL_YC* next)
@@ -82,4 +94,10 @@ BOOL filter_host::is_filter_active(FILTER*)
 BOOL filter_host::filter_window_update(FILTER*)
 {
     return 1;
+}
+
+BOOL filter_host::exec_multi_thread_func(MULTI_THREAD_FUNC func, void* param1, void* param2)
+{
+    filter_host* host = live_host.load();
+    return host && func && host->threads.run(func, param1, param2) ? 1 : 0;
 }

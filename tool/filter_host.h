@@ -8,6 +8,7 @@
 
 #include "host/filter.h"
 #include "tool/declared_settings.h"
+#include "tool/thread_pool.h"
 
 
 // The host's images for one frame size. They are wider and taller than the frame so that the
@@ -22,9 +23,11 @@ struct host_geometry {
 
 void extend_beyond_frame(const host_geometry& g, PIXEL_YC* image);
 
+// The plug-in's state is the process's, so one host at a time.
 class filter_host {
 public:
-    filter_host(const filter_settings& settings, const host_geometry& geometry);
+    // `threads`: how many the thread service runs a function on, made here once.
+    filter_host(const filter_settings& settings, const host_geometry& geometry, int threads = 1);
     ~filter_host();
     filter_host(const filter_host&) = delete;
     filter_host& operator=(const filter_host&) = delete;
@@ -42,6 +45,7 @@ private:
     static PIXEL_YC* get_ycp_filtering(FILTER* fp, void* editp, int n, void* reserve);
     static BOOL is_filter_active(FILTER* fp);
     static BOOL filter_window_update(FILTER* fp);
+    static BOOL exec_multi_thread_func(MULTI_THREAD_FUNC func, void* param1, void* param2);
 
     FILTER_DLL* table;
     FILTER filter_state{};
@@ -51,6 +55,7 @@ private:
     host_geometry geometry;
     long long current = 0;
     const PIXEL_YC* window[3] = {};
+    thread_pool threads;
 };
 
 #endif

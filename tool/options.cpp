@@ -30,6 +30,7 @@ std::string usage()
     line("--crf N", "the encoder's constant quality (lower is better)");
     line("--encoder-option K=V", "any option of the encoder; may be repeated");
     line("-y, --overwrite", "replace OUTPUT if it exists (never when it is INPUT)");
+    line("--threads N", "threads the plug-in may filter on (default: one per processor; measurement pending)");
     line("--quiet", "no progress or summary on standard error");
     line("--timings", "at the end, each stage's time per frame (read, convert, filter, convert back, write)");
     line("--demo DIR", "filter a made-up noisy clip into DIR and report its PSNR");
@@ -124,6 +125,11 @@ command_line parse_command_line(const std::vector<std::string>& args)
             c.request.range_end = end.empty() ? -1 : number(end, "--range");
             if (c.request.range_end >= 0 && c.request.range_end < c.request.range_begin)
                 throw tool_error("--range " + v + " ends before it begins");
+        } else if (a == "--threads") {
+            const long long n = number(value(), "--threads");
+            if (n < 1 || n > 256)
+                throw tool_error("--threads must be 1 to 256");
+            c.request.threads = static_cast<int>(n);
         } else if (a == "--format" || a == "-f") {
             c.request.sink.format = value();
         } else if (a == "--codec" || a == "-c") {

@@ -175,7 +175,7 @@ void filter_frames(const run_request& r, const video_format& f, const host_geome
                    work_queue<frame_item>& in, work_queue<frame_item>& out, image_pool& pool, output_buffer& output,
                    stage_times& times)
 {
-    filter_host host(r.settings, g);
+    filter_host host(r.settings, g, r.threads > 0 ? r.threads : processor_count());
     auto waited = stage_times::clock::now();
     std::optional<frame_item> prev, cur = in.pop();
     while (cur) {

@@ -18,6 +18,7 @@ struct run_request {
     bool timings = false;  // say where the time went
     bool overwrite = false;  // an existing OUTPUT may be replaced
     sink_choice sink;
+    int threads = 0;  // the plug-in's thread service; 0: one per processor
 };
 
 struct run_summary {

@@ -55,6 +55,8 @@ TEST(Options, TheUsualSpellingsAreTaken)
     EXPECT_EQ(parse_command_line({"--version"}).action, command_line::VERSION);
     EXPECT_TRUE(parse_command_line({"--timings", "a", "b"}).request.timings);
     EXPECT_THROW(parse_command_line({"--strong=1", "a", "b"}), tool_error);
+    EXPECT_EQ(parse_command_line({"--threads=3", "a", "b"}).request.threads, 3);
+    EXPECT_THROW(parse_command_line({"--threads", "0", "a", "b"}), tool_error);
 }
 
 TEST(Options, HelpNamesEachSliderAsTheEditorDoes)
