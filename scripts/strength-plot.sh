@@ -15,17 +15,19 @@ psnr() {
     ffmpeg -nostats -i "$1" -i "$clip" -lavfi psnr -f null - 2>&1 | sed -n 's/.*PSNR.* average:\([0-9.]*\) .*/\1/p'
 }
 gain() {
+    [ -n "$1" ] && [ -n "$2" ] || { echo "strength-plot: FFmpeg measured no PSNR" >&2; exit 1; }
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'
 }
 
+befores=""
 for noise in 4 8 16; do
     noisy=$work/noisy$noise.y4m
     ffmpeg -v error -y -i "$clip" -vf noise=alls=$noise:allf=t "$noisy"
     before=$(psnr "$noisy")
-    for f in hqdn3d atadenoise; do
-        ffmpeg -v error -y -i "$noisy" -vf $f "$work/out.y4m"
-        eval "$f=\$(gain \"\$(psnr \"\$work/out.y4m\")\" \"\$before\")"
-    done
+    ffmpeg -v error -y -i "$noisy" -vf hqdn3d "$work/out.y4m"
+    hqdn3d=$(gain "$(psnr "$work/out.y4m")" "$before")
+    ffmpeg -v error -y -i "$noisy" -vf atadenoise "$work/out.y4m"
+    atadenoise=$(gain "$(psnr "$work/out.y4m")" "$before")
     table=$work/strength-$noise.tsv
     printf '# noise=alls=%s: %s dB before filtering\n' "$noise" "$before" > "$table"
     echo "# strength	gain	gain_strong	hqdn3d	atadenoise" >> "$table"
@@ -37,9 +39,8 @@ for noise in 4 8 16; do
         strong=$(gain "$(psnr "$work/out.y4m")" "$before")
         printf '%s\t%s\t%s\t%s\t%s\n' "$s" "$plain" "$strong" "$hqdn3d" "$atadenoise" >> "$table"
     done
-    eval "before_$noise=$before"
+    befores="$befores b$noise='$before';"
 done
 
-# shellcheck disable=SC2154
-gnuplot -e "dir='$work'; b4='$before_4'; b8='$before_8'; b16='$before_16'" scripts/strength-plot.gp
+gnuplot -e "dir='$work'; $befores" scripts/strength-plot.gp
 echo "docs/strength-psnr.png: PSNR gain per strength; the figures are in $work/strength-*.tsv"
