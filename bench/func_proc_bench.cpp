@@ -68,11 +68,13 @@ void sequential_playback(benchmark::State& state, int w, int h, const char* leve
 
 }  // namespace
 
-BENCHMARK_CAPTURE(sequential_playback, 720x480_scalar, 720, 480, "scalar")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 720x480_sse2, 720, 480, "sse2")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 720x480_avx2, 720, 480, "avx2")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 720x480_avx512, 720, 480, "avx512")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 1920x1080_scalar, 1920, 1080, "scalar")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 1920x1080_sse2, 1920, 1080, "sse2")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx2, 1920, 1080, "avx2")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx512, 1920, 1080, "avx512")->UseManualTime()->Unit(benchmark::kMillisecond);
+using benchmark::kMillisecond;
+
+BENCHMARK_CAPTURE(sequential_playback, 720x480_scalar, 720, 480, "scalar")->UseManualTime()->Unit(kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_sse2, 720, 480, "sse2")->UseManualTime()->Unit(kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_avx2, 720, 480, "avx2")->UseManualTime()->Unit(kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 720x480_avx512, 720, 480, "avx512")->UseManualTime()->Unit(kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_scalar, 1920, 1080, "scalar")->UseManualTime()->Unit(kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_sse2, 1920, 1080, "sse2")->UseManualTime()->Unit(kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx2, 1920, 1080, "avx2")->UseManualTime()->Unit(kMillisecond);
+BENCHMARK_CAPTURE(sequential_playback, 1920x1080_avx512, 1920, 1080, "avx512")->UseManualTime()->Unit(kMillisecond);
