@@ -28,6 +28,7 @@ install() {
     apt-get install -y -q --no-install-recommends $1
 }
 
+# shellcheck disable=SC2086  # one argument per package
 missing=$(missing_of $PACKAGES)
 [ -z "$missing" ] || install "$missing"
 

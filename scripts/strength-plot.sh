@@ -15,7 +15,10 @@ psnr() {
     ffmpeg -nostats -i "$1" -i "$clip" -lavfi psnr -f null - 2>&1 | sed -n 's/.*PSNR.* average:\([0-9.]*\) .*/\1/p'
 }
 gain() {
-    [ -n "$1" ] && [ -n "$2" ] || { echo "strength-plot: FFmpeg measured no PSNR" >&2; exit 1; }
+    if [ -z "$1" ] || [ -z "$2" ]; then
+        echo "strength-plot: FFmpeg measured no PSNR" >&2
+        exit 1
+    fi
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'
 }
 
