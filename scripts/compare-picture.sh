@@ -13,5 +13,5 @@ build/sorvane --quiet -y --luma-low 10 --luma-high 10 --chroma-low 10 --chroma-h
 # The same 240x180 window from each half, 4 white columns between them.
 ffmpeg -v error -y -i "$work/compare.png" -filter_complex \
     "[0]split[a][b];[a]crop=240:180:40:0,pad=244:180:0:0:white[l];[b]crop=240:180:360:0[r];[l][r]hstack" \
-    -frames:v 1 docs/noisy-filtered.png
+    -frames:v 1 -pred mixed docs/noisy-filtered.png
 echo "docs/noisy-filtered.png: frame 20 with noise (left) and filtered (right)"
