@@ -80,8 +80,10 @@ void sequential_playback(benchmark::State& state, int w, int h, const char* leve
 
 }  // namespace
 
+using benchmark::kMillisecond;
+
 #define PLAYBACK(name, w, h, level, threads) \
-    BENCHMARK_CAPTURE(sequential_playback, name, w, h, level, threads)->UseManualTime()->Unit(benchmark::kMillisecond)
+    BENCHMARK_CAPTURE(sequential_playback, name, w, h, level, threads)->UseManualTime()->Unit(kMillisecond)
 PLAYBACK(720x480_scalar, 720, 480, "scalar", 1);
 PLAYBACK(720x480_sse2, 720, 480, "sse2", 1);
 PLAYBACK(720x480_avx2, 720, 480, "avx2", 1);

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config libgtest-dev libbenchmark-dev
 libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xauth
-g++-multilib qemu-user time parallel"
+g++-multilib qemu-user time parallel gnuplot-nox fonts-dejavu-core"
 
 missing_of() {
     missing=""
@@ -28,6 +28,7 @@ install() {
     apt-get install -y -q --no-install-recommends $1
 }
 
+# shellcheck disable=SC2086  # one argument per package
 missing=$(missing_of $PACKAGES)
 [ -z "$missing" ] || install "$missing"
 

@@ -2,6 +2,7 @@
 # The Windows builds: Sorvane.auf for 32-bit x86 (the product) and for x86-64, their exports
 # and imports, and each driven by the Windows test host of its own width under Wine, in a
 # virtual X display. Needs the Linux build (scripts/build.sh) for the output to compare against.
+# The last screenshot of the settings window is copied to docs/settings-window.png for the README.
 set -eu
 cd "$(dirname "$0")/.."
 build/tests/session_dump build/Sorvane.so build/linux_session.bin
@@ -31,5 +32,6 @@ for arch in i686 x86_64; do
             settings_window.bmp
         ffmpeg -v error -y -i settings_window.bmp settings_window.png
     )
+    cp "$dir/settings_window.png" docs/settings-window.png
     echo "$arch Sorvane.auf passed under Wine; screenshot of its settings window: $dir/settings_window.png"
 done

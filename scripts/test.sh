@@ -2,9 +2,9 @@
 # Installs what is needed, builds, and runs every test: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Linux build, the Windows builds
 # under Wine, and each fuzzer for a bounded time. An unoptimised build of the plug-in and the
-# command is made too, because its vector kernel objects must keep to their own functions as
-# well (the build checks them), and unoptimised code leaves every template out of line. What this machine cannot run is named in a
-# line that starts with SKIPPED.
+# command is made too: its vector kernel objects must keep to their own functions as well (the
+# build checks them), and unoptimised code leaves every template out of line.
+# What this machine cannot run is named in a line that starts with SKIPPED.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh
