@@ -30,7 +30,8 @@ std::string usage()
     line("--crf N", "the encoder's constant quality (lower is better)");
     line("--encoder-option K=V", "any option of the encoder; may be repeated");
     line("-y, --overwrite", "replace OUTPUT if it exists (never when it is INPUT)");
-    line("--threads N", "threads the plug-in may filter on (default: one per processor; measurement pending)");
+    line("--threads N", "threads the plug-in filters on (default: one per processor, the best measured on 2 cores:\n"
+                        "                    1 was up to 10 % slower, 3 or 4 no faster, as reading and writing share the cores)");
     line("--quiet", "no progress or summary on standard error");
     line("--timings", "at the end, each stage's time per frame (read, convert, filter, convert back, write)");
     line("--demo DIR", "filter a made-up noisy clip into DIR and report its PSNR");
