@@ -15,8 +15,10 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <iterator>
 
 #include "tool/av_formats.h"
+#include "tool/encoder_quality.h"
 #include "tool/tool_error.h"
 #include "tool/video_sink.h"
 
@@ -103,6 +105,12 @@ public:
         copy_other_packets(false);
     }
 
+    void copy(other_packets&& packets) override
+    {
+        if (copies_others)
+            std::move(packets.begin(), packets.end(), std::back_inserter(pending));
+    }
+
     void finish() override
     {
         check(avcodec_send_frame(encoder, nullptr), "cannot finish the video");
@@ -153,6 +161,8 @@ private:
                                                   : "no video encoder named " + choice.codec);
         if (avformat_query_codec(&format, codec->id, FF_COMPLIANCE_NORMAL) == 0)
             throw tool_error(std::string("the format ") + format.name + " cannot hold " + codec->name + " video");
+        if (choice.crf >= 0)
+            check_crf(*codec, choice.crf);
         encoder = avcodec_alloc_context3(codec);
         if (!encoder)
             throw tool_error("out of memory");
@@ -291,36 +301,36 @@ private:
     // for part of the input, those within the video's time span.
     void copy_other_packets(bool at_end)
     {
-        if (!copies_others)
-            return;
-        for (;;) {
-            AVPacket* p = av_packet_alloc();
-            if (!p)
-                throw tool_error("out of memory");
-            if (!source.take_packet(p)) {
-                av_packet_free(&p);
-                break;
-            }
-            pending.push_back(p);
-        }
         while (!pending.empty()) {
-            AVPacket* p = pending.front();
-            const AVStream* from = source.demuxer()->streams[p->stream_index];
+            AVPacket* p = pending.front().packet.get();
+            const AVRational from = pending.front().time_base;
             const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-            const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from->time_base);
+            const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from);
             if (!at_end && time >= video_time)
                 break;
+            const other_packet taken = std::move(pending.front());
             pending.pop_front();
-            const int to = stream_map[p->stream_index];
+            const int to = mapped(taken);
             const bool inside = !ranged || (time >= first_video_time && time < video_time);
             if (to >= 0 && inside) {
-                av_packet_rescale_ts(p, from->time_base, muxer->streams[to]->time_base);
+                av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
                 p->stream_index = to;
                 p->pos = -1;
                 write_checked(av_interleaved_write_frame(muxer, p));
             }
-            av_packet_free(&p);
         }
+    }
+
+    // A stream that appeared after the header was written cannot be added to the output.
+    int mapped(const other_packet& p)
+    {
+        const auto from = static_cast<size_t>(p.packet->stream_index);
+        if (from < stream_map.size())
+            return stream_map[from];
+        stream_map.resize(from + 1, -1);
+        std::fprintf(stderr, "sorvane: warning: stream %zu (%s) appeared after the output was begun and is left out\n",
+                     from, avcodec_get_name(p.codec));
+        return -1;
     }
 
     void write_checked(int result)
@@ -334,8 +344,6 @@ private:
 
     void release()
     {
-        for (AVPacket*& p : pending)
-            av_packet_free(&p);
         pending.clear();
         av_packet_free(&packet);
         av_frame_free(&staged);
@@ -364,7 +372,7 @@ private:
     int video_out = -1;
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied
     bool copies_others = false;
-    std::deque<AVPacket*> pending;  // other streams' packets not yet due
+    std::deque<other_packet> pending;  // other streams' packets not yet due
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
 };
 

@@ -82,6 +82,14 @@ TEST_F(Command, ComparePictureShowsBeforeAndAfter)
     EXPECT_EQ(be32(16), 80u);
     EXPECT_EQ(be32(20), 30u);
 
+    // Any other picture format is written as its name asks.
+    for (const auto& [name, magic] : {std::pair{"c.jpg", std::string("\xFF\xD8\xFF")}, std::pair{"c.bmp", std::string("BM")},
+                                      std::pair{"c.tiff", std::string("II*")}}) {
+        const outcome named = sorvane("--quiet -y --compare 1 " + path(name) + " " + in + " " + path("out.y4m"));
+        ASSERT_EQ(named.status, 0) << name << ": " << named.err;
+        EXPECT_EQ(read(path(name)).substr(0, magic.size()), magic) << name;
+    }
+
     const outcome missing = sorvane("--quiet --compare 3 " + path("none.png") + " " + in + " " + path("out.y4m"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("--compare 3: the output has no such frame"), std::string::npos) << missing.err;
@@ -168,6 +176,31 @@ TEST_F(Command, OutputsThatCannotBeWrittenFail)
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
 }
 
+struct choice_case {
+    const char* args;
+    const char* output;
+    const char* message;
+};
+
+TEST_F(Command, FormatAndEncoderChoicesAreCheckedBeforeAnythingIsWritten)
+{
+    const std::string in = make_clip("in.y4m", 64, 48, "C420jpeg", 3);
+    const choice_case cases[] = {
+        {"--format nosuch", "out.mkv", "--format nosuch: FFmpeg has no such format"},
+        {"-c libx264 --crf 100", "out.mkv", "--crf 100: the encoder libx264 takes 0 to 51"},
+        {"-c libvpx-vp9 --crf 64", "out.webm", "--crf 64: the encoder libvpx-vp9 takes 0 to 63"},
+        {"-c ffv1 --crf 10", "out.mkv", "--crf: the encoder ffv1 has no constant quality setting"},
+    };
+    for (const choice_case& c : cases) {
+        const outcome o = sorvane(std::string("--quiet ") + c.args + " " + in + " " + path(c.output));
+        EXPECT_EQ(o.status, 1) << c.args;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << c.args << ": only the clip and stderr.txt";
+    }
+    const outcome fine = sorvane(std::string("--quiet -c libx264 --crf 51 ") + in + " " + path("out.mkv"));
+    EXPECT_EQ(fine.status, 0) << fine.err;
+}
+
 struct option_case {
     const char* args;
     const char* message;
@@ -176,11 +209,18 @@ struct option_case {
 TEST_F(Command, SettingsOutOfRangeAreRefusedByName)
 {
     const option_case cases[] = {
-        {"--luma-low 11 a b", "--luma-low (輝度L) must be 0 to 10"},
-        {"--luma-high -1 a b", "--luma-high (輝度H) needs a whole number"},
-        {"--chroma-low 99 a b", "--chroma-low (色L) must be 0 to 10"},
-        {"--chroma-high x a b", "--chroma-high (色H) needs a whole number"},
+        {"--luma-low 11 a b", "--luma-low (輝度L) takes a whole number from 0 to 10, not 11"},
+        {"--luma-high -1 a b", "--luma-high (輝度H) takes a whole number from 0 to 10, not '-1'"},
+        {"--chroma-low 99 a b", "--chroma-low (色L) takes a whole number from 0 to 10, not 99"},
+        {"--chroma-high x a b", "--chroma-high (色H) takes a whole number from 0 to 10, not 'x'"},
         {"--range 5:2 a b", "ends before it begins"},
+        {"--range 3:3 a b", "--range 3:3 holds no frame"},
+        {"--range 1:x a b", "--range takes A:B, frame numbers 0 or more"},
+        {"--compare -1 c.png a b", "--compare takes a frame number (0 or more), not '-1'"},
+        {"--codec '' a b", "--codec takes an encoder's name, not an empty name"},
+        {"--format= a b", "--format takes a format's name, not an empty name"},
+        {"--demo d a b", "--demo makes its own clip and takes no INPUT or OUTPUT, not 'a'"},
+        {"--crf", "--crf needs a value: N"},
         {"--frobnicate a b", "unknown option"},
         {"onlyone", "give an INPUT and an OUTPUT"},
     };
