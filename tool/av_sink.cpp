@@ -64,6 +64,16 @@ struct file_output {
     }
 };
 
+// What any muxer needs of a stream; a stream seen only briefly while the input was opened may lack it.
+bool parameters_known(const AVCodecParameters& p)
+{
+    if (p.codec_type == AVMEDIA_TYPE_AUDIO)
+        return p.sample_rate > 0 && p.ch_layout.nb_channels > 0;
+    if (p.codec_type == AVMEDIA_TYPE_VIDEO)
+        return p.width > 0 && p.height > 0;
+    return true;
+}
+
 bool seekable(std::FILE* out)
 {
     struct stat st {};
@@ -107,8 +117,9 @@ public:
 
     void copy(other_packets&& packets) override
     {
-        if (copies_others)
-            std::move(packets.begin(), packets.end(), std::back_inserter(pending));
+        for (other_packet& p : packets)
+            if (mapped(p) >= 0)
+                pending.push_back(std::move(p));
     }
 
     void finish() override
@@ -146,9 +157,7 @@ private:
         }
         muxer->pb = io;
         muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-        write_checked(avformat_write_header(muxer, nullptr));
-        if (!copies_others)
-            source.drop_other_packets();
+        write_checked(avformat_write_header(muxer, nullptr), std::string("cannot begin the ") + format->name + " output");
     }
 
     void open_encoder(const AVOutputFormat& format, const sink_choice& choice)
@@ -252,6 +261,11 @@ private:
             const AVStream* from = in->streams[i];
             if (static_cast<int>(i) == source.video_stream())
                 continue;
+            if (!parameters_known(*from->codecpar)) {
+                std::fprintf(stderr, "sorvane: warning: stream %u (%s) says too little of itself to be copied and is left out\n",
+                             i, avcodec_get_name(from->codecpar->codec_id));
+                continue;
+            }
             if (avformat_query_codec(&format, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
                 std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s and is left out\n", i,
                              avcodec_get_name(from->codecpar->codec_id), format.name);
@@ -267,7 +281,6 @@ private:
             to->sample_aspect_ratio = from->sample_aspect_ratio;
             av_dict_copy(&to->metadata, from->metadata, 0);
             stream_map[i] = to->index;
-            copies_others = true;
         }
     }
 
@@ -310,7 +323,7 @@ private:
                 break;
             const other_packet taken = std::move(pending.front());
             pending.pop_front();
-            const int to = mapped(taken);
+            const int to = stream_map[static_cast<size_t>(p->stream_index)];
             const bool inside = !ranged || (time >= first_video_time && time < video_time);
             if (to >= 0 && inside) {
                 av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
@@ -333,13 +346,13 @@ private:
         return -1;
     }
 
-    void write_checked(int result)
+    void write_checked(int result, const std::string& what = "cannot write output")
     {
         if (result >= 0)
             return;
         if (output.error)
             throw tool_error(std::string("cannot write output: ") + std::strerror(output.error));
-        check(result, "cannot write output");
+        check(result, what);
     }
 
     void release()
@@ -371,7 +384,6 @@ private:
     AVPacket* packet = nullptr;
     int video_out = -1;
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied
-    bool copies_others = false;
     std::deque<other_packet> pending;  // other streams' packets not yet due
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
 };

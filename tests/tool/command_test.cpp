@@ -176,6 +176,47 @@ TEST_F(Command, OutputsThatCannotBeWrittenFail)
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
 }
 
+// An MPEG-TS whose audio begins only once the video is under way: the stream appears after the
+// output was begun, and is left out with one line; every frame is still written.
+TEST_F(Command, AStreamThatAppearsLateInAPipeIsLeftOutWithOneLine)
+{
+    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 3 -c:v mpeg2video " + path("a.ts")).status, 0);
+    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v mpeg2video "
+                    "-c:a mp2 -output_ts_offset 3 " + path("b.ts")).status, 0);
+    const outcome o = shell("cat " + path("a.ts") + " " + path("b.ts") + " | " + SORVANE_COMMAND + " -c ffv1 - " +
+                            path("out.mkv") + " > /dev/null");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: stream 1 (mp2) appeared after the output was begun and is left out"),
+              std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err << ": the warning and the summary";
+    const outcome probed = shell("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
+                                 path("out.mkv") + " > " + path("probe.txt"));
+    ASSERT_EQ(probed.status, 0) << probed.err;
+    EXPECT_EQ(read(path("probe.txt")), "ffv1,100\n");
+}
+
+// Before a range the reader drops the other streams' packets as it passes, rather than hold all
+// of them: the audio of the range is the same from a pipe as from a file that seeks.
+TEST_F(Command, ARangeFromAPipeKeepsTheSameAudioAsFromAFile)
+{
+    const std::string in = path("in.mkv");
+    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=330 -t 4 "
+                    "-c:v ffv1 -c:a flac " + in).status, 0);
+    const std::string args = std::string(ZERO) + "-c ffv1 --range 50:75 ";
+    ASSERT_EQ(sorvane(args + in + " " + path("file.mkv")).status, 0);
+    const outcome piped = shell("cat " + in + " | " + SORVANE_COMMAND + " " + args + "- " + path("pipe.mkv"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const auto audio = [&](const std::string& file) {
+        const outcome o = shell("ffmpeg -v error -i " + file + " -map 0:a -c copy -f framemd5 - | grep -v '^#' > " +
+                                path("audio.txt"));
+        EXPECT_EQ(o.status, 0) << o.err;
+        return read(path("audio.txt"));
+    };
+    const std::string from_file = audio(path("file.mkv"));
+    EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 5) << from_file;
+    EXPECT_EQ(audio(path("pipe.mkv")), from_file);
+}
+
 struct choice_case {
     const char* args;
     const char* output;

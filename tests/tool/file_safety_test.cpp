@@ -290,7 +290,10 @@ TEST_F(FileSafety, ARunWithNoFrameToWriteFailsAndReplacesNothing)
 // whole file, so it is removed, and the file it would replace stays.
 TEST_F(FileSafety, AWriteThatFailsRemovesWhatWasBegun)
 {
-    const std::string in = make_clip("big.y4m", 64, 48, "C420jpeg", 20);
+    // With audio, so that a write of another stream's packet may be the one that fails.
+    const std::string in = path("big.mkv");
+    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v ffv1 -c:a pcm_s16le " +
+                    in).status, 0);
     for (const char* output : {"out.mkv", "out.y4m"}) {
         for (const bool existed : {false, true}) {
             fs::remove(path(output));
