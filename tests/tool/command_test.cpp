@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/tool/command_fixture.h"
+#include "tool/runner.h"
 
 namespace {
 
@@ -215,6 +216,37 @@ TEST_F(Command, ARangeFromAPipeKeepsTheSameAudioAsFromAFile)
     const std::string from_file = audio(path("file.mkv"));
     EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 5) << from_file;
     EXPECT_EQ(audio(path("pipe.mkv")), from_file);
+}
+
+// The filtered samples are converted back by the filter when it would wait, else by the writer;
+// which one it is depends on timing, so each is forced here: both give the same file.
+TEST_F(Command, BothSidesThatConvertBackGiveTheSameOutput)
+{
+    for (const char* colorspace : {"C420jpeg", "C444p10"}) {
+        const std::string in = make_clip("in.y4m", 48, 32, colorspace, 8);
+        for (const char* range : {"", "3:7"}) {
+            std::string outputs[2];
+            int n = 0;
+            for (const converting_side side : {converting_side::filter, converting_side::writer}) {
+                run_request r;
+                r.input = in;
+                r.output = path("out" + std::to_string(n) + ".y4m");
+                r.quiet = true;
+                r.overwrite = true;
+                if (*range) {
+                    r.range_begin = 3;
+                    r.range_end = 7;
+                }
+                r.converts_back = side;
+                EXPECT_EQ(run(r).frames, *range ? 4 : 8) << colorspace << " " << range;
+                outputs[n] = read(r.output);
+                ++n;
+            }
+            EXPECT_EQ(outputs[0], outputs[1]) << colorspace << " " << range;
+            EXPECT_NE(outputs[0].substr(outputs[0].find('\n')), read(in).substr(read(in).find('\n')))
+                << colorspace << ": filtered";
+        }
+    }
 }
 
 struct choice_case {
