@@ -306,7 +306,7 @@ private:
             check(r, "cannot encode a frame");
             av_packet_rescale_ts(packet, encoder->time_base, muxer->streams[video_out]->time_base);
             packet->stream_index = video_out;
-            write_checked(av_interleaved_write_frame(muxer, packet));
+            write_checked(av_interleaved_write_frame(muxer, packet), "cannot write the video");
         }
     }
 
@@ -329,7 +329,9 @@ private:
                 av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
                 p->stream_index = to;
                 p->pos = -1;
-                write_checked(av_interleaved_write_frame(muxer, p));
+                write_checked(av_interleaved_write_frame(muxer, p),
+                              "cannot write a packet of output stream " + std::to_string(to) + " (" +
+                                  avcodec_get_name(taken.codec) + ")");
             }
         }
     }

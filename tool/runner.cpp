@@ -7,6 +7,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -174,11 +175,34 @@ public:
         to_filter.abandon();
         pool.abandon();
         to_writer.close();
+        std::lock_guard lock(done_mutex);
+        stopped = true;
+        done_changed.notify_all();
     }
+
+    // The reader's and the writer's last act.
+    void done(bool run_state::*side)
+    {
+        std::lock_guard lock(done_mutex);
+        this->*side = true;
+        done_changed.notify_all();
+    }
+    // Waits for the reader or the writer to be done, or for a stop signal, which a thread blocked
+    // on a pipe must not hold up; false for the signal.
+    bool wait_until_done(bool run_state::*side)
+    {
+        std::unique_lock lock(done_mutex);
+        done_changed.wait(lock, [&] { return this->*side || stopped; });
+        return !stopped;
+    }
+    bool reader_done = false, writer_done = false;  // under done_mutex
 
 private:
     std::mutex failure_mutex;
     std::exception_ptr failure;
+    std::mutex done_mutex;
+    std::condition_variable done_changed;
+    bool stopped = false;
 };
 
 template <class Work>
@@ -471,15 +495,21 @@ run_summary run(const run_request& r)
                                      });
     std::unique_ptr<video_sink> sink = open_sink(r, *source, output);
 
-    std::thread reader([&] { guarded(state, [&] { read_frames(*source, state); }); });
-    std::thread writer([&] { guarded(state, [&] { write_frames(*sink, state); }); });
+    std::thread reader([&] {
+        guarded(state, [&] { read_frames(*source, state); });
+        state.done(&run_state::reader_done);
+    });
+    std::thread writer([&] {
+        guarded(state, [&] { write_frames(*sink, state); });
+        state.done(&run_state::writer_done);
+    });
     guarded(state, [&] { filter_frames(state); });
 
-    if (const int signal = stop_signal())
-        finish_after_stop(signal, state, *sink, writer, output, picture);
+    if (!state.wait_until_done(&run_state::writer_done))
+        finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
     writer.join();
-    if (const int signal = stop_signal())
-        finish_after_stop(signal, state, *sink, writer, output, picture);
+    if (!state.wait_until_done(&run_state::reader_done))
+        finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
     reader.join();
     state.progress.finish();
     // A failure to write leaves no file that could be played: the temporary one goes with `output`.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -182,6 +183,41 @@ TEST_F(FileSafety, ASignalMidRunFinishesTheFramesDoneAndNeverReplacesAFile)
         EXPECT_EQ(std::atoll(read(path("count.txt")).c_str()), done) << c.name << ": a whole file of the frames done";
         fs::remove(kept);
     }
+}
+
+// The output is a pipe whose reader takes nothing: the writer is blocked on it, and the input
+// is all read. The signal still ends the run at once.
+TEST_F(FileSafety, AWriterBlockedOnAPipeDoesNotHoldTheStopUp)
+{
+    const std::string in = make_clip("many.y4m", 64, 48, "C420jpeg", 60);
+    const std::string fifo = path("output.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string line = std::string("exec ") + SORVANE_COMMAND + " " + in + " " + fifo + " 2> " + path("stderr.txt");
+    const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int waiting = 0;
+    for (int i = 0; i < 400 && waiting < 60000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ioctl(reader, FIONREAD, &waiting);
+    }
+    EXPECT_GE(waiting, 60000) << "the pipe never filled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int raw = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &raw, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const bool stopped = WIFEXITED(raw);
+    if (!stopped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    close(reader);
+    ASSERT_TRUE(stopped) << "one SIGTERM did not end the run";
+    EXPECT_EQ(WEXITSTATUS(raw), 143);
+    EXPECT_NE(read(path("stderr.txt")).find("stopped by SIGTERM"), std::string::npos) << read(path("stderr.txt"));
 }
 
 TEST_F(FileSafety, AnInputCutShortFailsAndKeepsWhatWasWritten)
