@@ -29,6 +29,20 @@ protected:
         stat(file.c_str(), &st);
         return st.st_mode & 07777;
     }
+    // The child's status once it ends within `ticks` of 25 ms; else it is killed, and the status
+    // says so.
+    static int wait_briefly(pid_t pid, int ticks)
+    {
+        int raw = 0;
+        for (int i = 0; i < ticks; ++i) {
+            if (waitpid(pid, &raw, WNOHANG) == pid)
+                return raw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+        return raw;
+    }
     std::vector<std::string> leftovers() const
     {
         std::vector<std::string> found;
@@ -152,9 +166,7 @@ TEST_F(FileSafety, ASignalMidRunFinishesTheFramesDoneAndNeverReplacesAFile)
         }
         ASSERT_FALSE(leftovers().empty()) << c.name << ": the run never got going";
         ASSERT_EQ(kill(pid, c.signal), 0);
-        int raw = 0;
-        for (int i = 0; i < 400 && waitpid(pid, &raw, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const int raw = wait_briefly(pid, 400);
         close(fd);
         ASSERT_TRUE(WIFEXITED(raw)) << c.name << ": the command did not stop by itself";
         EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name;
@@ -206,16 +218,9 @@ TEST_F(FileSafety, AWriterBlockedOnAPipeDoesNotHoldTheStopUp)
     EXPECT_GE(waiting, 60000) << "the pipe never filled";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int raw = 0;
-    for (int i = 0; i < 200 && waitpid(pid, &raw, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const bool stopped = WIFEXITED(raw);
-    if (!stopped) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-    }
+    const int raw = wait_briefly(pid, 200);
     close(reader);
-    ASSERT_TRUE(stopped) << "one SIGTERM did not end the run";
+    ASSERT_TRUE(WIFEXITED(raw)) << "one SIGTERM did not end the run";
     EXPECT_EQ(WEXITSTATUS(raw), 143);
     EXPECT_NE(read(path("stderr.txt")).find("stopped by SIGTERM"), std::string::npos) << read(path("stderr.txt"));
 }
