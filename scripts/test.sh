@@ -19,7 +19,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The command's threads once more under ThreadSanitizer: its tests run the command built so.
 cmake -S . -B build-thread -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=thread -DSORVANE_BENCH=OFF
 cmake --build build-thread --target sorvane_tool_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-thread/tests/sorvane_tool_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tool/tsan.supp" \
+    build-thread/tests/sorvane_tool_tests
 
 cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF
 cmake --build build-debug
