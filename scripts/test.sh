@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is needed, builds, and runs every test: once optimised, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Linux build, the Windows builds
+# AddressSanitizer and UndefinedBehaviorSanitizer, the command's once more under
+# ThreadSanitizer, the 32-bit Linux build, the Windows builds
 # under Wine, and each fuzzer for a bounded time. An unoptimised build of the plug-in and the
 # command is made too: its vector kernel objects must keep to their own functions as well (the
 # build checks them), and unoptimised code leaves every template out of line.
@@ -15,6 +16,12 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j2
+
+# The command's threads once more under ThreadSanitizer: its tests run the command built so.
+cmake -S . -B build-thread -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=thread -DSORVANE_BENCH=OFF
+cmake --build build-thread --target sorvane_tool_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tool/tsan.supp" \
+    build-thread/tests/sorvane_tool_tests
 
 cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF
 cmake --build build-debug

@@ -16,8 +16,10 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <iterator>
 
 #include "tool/av_formats.h"
+#include "tool/encoder_quality.h"
 #include "tool/tool_error.h"
 #include "tool/video_sink.h"
 
@@ -62,6 +64,16 @@ struct file_output {
         return ftello(f->out);
     }
 };
+
+// What any muxer needs of a stream; a stream seen only briefly while the input was opened may lack it.
+bool parameters_known(const AVCodecParameters& p)
+{
+    if (p.codec_type == AVMEDIA_TYPE_AUDIO)
+        return p.sample_rate > 0 && p.ch_layout.nb_channels > 0;
+    if (p.codec_type == AVMEDIA_TYPE_VIDEO)
+        return p.width > 0 && p.height > 0;
+    return true;
+}
 
 bool seekable(std::FILE* out)
 {
@@ -108,6 +120,13 @@ public:
         copy_other_packets(false);
     }
 
+    void copy(other_packets&& packets) override
+    {
+        for (other_packet& p : packets)
+            if (mapped(p) >= 0)
+                pending.push_back(std::move(p));
+    }
+
     void finish() override
     {
         check(avcodec_send_frame(encoder, nullptr), "cannot finish the video");
@@ -143,9 +162,7 @@ private:
         }
         muxer->pb = io;
         muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-        write_checked(avformat_write_header(muxer, nullptr));
-        if (!copies_others)
-            source.drop_other_packets();
+        write_checked(avformat_write_header(muxer, nullptr), std::string("cannot begin the ") + format->name + " output");
     }
 
     void open_encoder(const AVOutputFormat& format, const sink_choice& choice)
@@ -158,6 +175,8 @@ private:
                                                   : "no video encoder named " + choice.codec);
         if (avformat_query_codec(&format, codec->id, FF_COMPLIANCE_NORMAL) == 0)
             throw tool_error(std::string("the format ") + format.name + " cannot hold " + codec->name + " video");
+        if (choice.crf >= 0)
+            check_crf(*codec, choice.crf);
         encoder = avcodec_alloc_context3(codec);
         if (!encoder)
             throw tool_error("out of memory");
@@ -247,6 +266,11 @@ private:
             const AVStream* from = in->streams[i];
             if (static_cast<int>(i) == source.video_stream())
                 continue;
+            if (!parameters_known(*from->codecpar)) {
+                std::fprintf(stderr, "sorvane: warning: stream %u (%s) says too little of itself to be copied and is left out\n",
+                             i, avcodec_get_name(from->codecpar->codec_id));
+                continue;
+            }
             if (avformat_query_codec(&format, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
                 std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s and is left out\n", i,
                              avcodec_get_name(from->codecpar->codec_id), format.name);
@@ -262,7 +286,6 @@ private:
             to->sample_aspect_ratio = from->sample_aspect_ratio;
             av_dict_copy(&to->metadata, from->metadata, 0);
             stream_map[i] = to->index;
-            copies_others = true;
         }
     }
 
@@ -288,7 +311,7 @@ private:
             check(r, "cannot encode a frame");
             av_packet_rescale_ts(packet, encoder->time_base, muxer->streams[video_out]->time_base);
             packet->stream_index = video_out;
-            write_checked(av_interleaved_write_frame(muxer, packet));
+            write_checked(av_interleaved_write_frame(muxer, packet), "cannot write the video");
         }
     }
 
@@ -296,65 +319,65 @@ private:
     // for part of the input, those within the video's time span.
     void copy_other_packets(bool at_end)
     {
-        if (!copies_others)
-            return;
-        for (;;) {
-            AVPacket* p = av_packet_alloc();
-            if (!p)
-                throw tool_error("out of memory");
-            if (!source.take_packet(p)) {
-                av_packet_free(&p);
-                break;
-            }
-            pending.push_back(p);
-        }
         while (!pending.empty()) {
-            AVPacket* p = pending.front();
-            const AVStream* from = source.demuxer()->streams[p->stream_index];
+            AVPacket* p = pending.front().packet.get();
+            const AVRational from = pending.front().time_base;
             const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-            const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from->time_base);
-            const double end = time + static_cast<double>(std::max<int64_t>(p->duration, 0)) * av_q2d(from->time_base);
+            const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from);
+            const double end = time + static_cast<double>(std::max<int64_t>(p->duration, 0)) * av_q2d(from);
             // A part's packets wait until the video covers them, so that the last one, which
             // may reach past the part's last frame, is known and ends with that frame: the
             // part lasts as long as its video, and the next part's packets follow on.
             if (!at_end && (ranged ? end > video_time : time >= video_time))
                 break;
+            const other_packet taken = std::move(pending.front());
             pending.pop_front();
-            const int to = stream_map[p->stream_index];
+            const int to = stream_map[static_cast<size_t>(p->stream_index)];
             const bool inside = !ranged || (time >= first_video_time && time < video_time);
             if (to >= 0 && inside) {
                 if (ranged) {
                     if (end > video_time)
                         p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                                   from->time_base);
-                    const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from->time_base);
+                                                   from);
+                    const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from);
                     if (p->pts != AV_NOPTS_VALUE)
                         p->pts -= shift;
                     if (p->dts != AV_NOPTS_VALUE)
                         p->dts -= shift;
                 }
-                av_packet_rescale_ts(p, from->time_base, muxer->streams[to]->time_base);
+                av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
                 p->stream_index = to;
                 p->pos = -1;
-                write_checked(av_interleaved_write_frame(muxer, p));
+                write_checked(av_interleaved_write_frame(muxer, p),
+                              "cannot write a packet of output stream " + std::to_string(to) + " (" +
+                                  avcodec_get_name(taken.codec) + ")");
             }
-            av_packet_free(&p);
         }
     }
 
-    void write_checked(int result)
+    // A stream that appeared after the header was written cannot be added to the output.
+    int mapped(const other_packet& p)
+    {
+        const auto from = static_cast<size_t>(p.packet->stream_index);
+        if (from < stream_map.size())
+            return stream_map[from];
+        stream_map.resize(from + 1, -1);
+        std::fprintf(stderr, "sorvane: warning: stream %zu (%s) appeared after the output was begun and is left out\n",
+                     from, avcodec_get_name(p.codec));
+        return -1;
+    }
+
+    void write_checked(int result, const std::string& what = "cannot write output")
     {
         if (result >= 0)
             return;
         if (output.error)
             throw tool_error(std::string("cannot write output: ") + std::strerror(output.error));
-        check(result, "cannot write output");
+        check(result, what);
     }
 
     void release()
     {
-        for (AVPacket*& p : pending)
-            av_packet_free(&p);
         pending.clear();
         av_packet_free(&packet);
         av_frame_free(&staged);
@@ -382,8 +405,7 @@ private:
     AVPacket* packet = nullptr;
     int video_out = -1;
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied
-    bool copies_others = false;
-    std::deque<AVPacket*> pending;  // other streams' packets not yet due
+    std::deque<other_packet> pending;  // other streams' packets not yet due
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
     int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
 };

@@ -9,8 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
-#include <mutex>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -112,7 +111,20 @@ public:
         return true;
     }
 
-    bool skip(long long index) override { return decode_next(index); }
+    bool skip(long long index) override
+    {
+        if (!decode_next(index))
+            return false;
+        // Before a range: only packets from the skipped frame on may still be written.
+        if (const int64_t pts = decoded->best_effort_timestamp; pts != AV_NOPTS_VALUE) {
+            const double start = static_cast<double>(pts) * av_q2d(format_context->streams[stream]->time_base);
+            std::erase_if(kept, [&](const other_packet& p) {
+                const int64_t ts = p.packet->pts != AV_NOPTS_VALUE ? p.packet->pts : p.packet->dts;
+                return ts != AV_NOPTS_VALUE && static_cast<double>(ts) * av_q2d(p.time_base) < start;
+            });
+        }
+        return true;
+    }
 
     // Seeks to the key frame before the frame and decodes forward. Only where every frame
     // decoded on the way lies a whole number of frame durations after the first, so that its
@@ -155,20 +167,12 @@ public:
     void drop_other_packets() override
     {
         keeping = false;
-        std::lock_guard lock(kept_mutex);
-        for (AVPacket*& p : kept)
-            av_packet_free(&p);
         kept.clear();
     }
-    bool take_packet(AVPacket* p) override
+    void take_packets(other_packets& into) override
     {
-        std::lock_guard lock(kept_mutex);
-        if (kept.empty())
-            return false;
-        av_packet_move_ref(p, kept.front());
-        av_packet_free(&kept.front());
-        kept.pop_front();
-        return true;
+        std::move(kept.begin(), kept.end(), std::back_inserter(into));
+        kept.clear();
     }
 
 private:
@@ -261,18 +265,16 @@ private:
 
     void keep(AVPacket* p)
     {
-        AVPacket* copy = av_packet_alloc();
+        std::unique_ptr<AVPacket, packet_free> copy(av_packet_alloc());
         if (!copy)
             throw tool_error("out of memory");
-        av_packet_move_ref(copy, p);
-        std::lock_guard lock(kept_mutex);
-        kept.push_back(copy);
+        av_packet_move_ref(copy.get(), p);
+        const AVStream* from = format_context->streams[copy->stream_index];
+        kept.push_back({std::move(copy), from->time_base, from->codecpar->codec_id});
     }
 
     void release()
     {
-        for (AVPacket*& p : kept)
-            av_packet_free(&p);
         kept.clear();
         sws_freeContext(scaler);
         av_frame_free(&decoded);
@@ -428,8 +430,7 @@ private:
     bool first_waiting = false;  // decoded while opening, not yet handed out
     int64_t first_pts = AV_NOPTS_VALUE;  // of frame 0
     std::atomic<bool> keeping{true};
-    std::mutex kept_mutex;
-    std::deque<AVPacket*> kept;  // the other streams' packets, oldest first
+    other_packets kept;  // the other streams' packets, oldest first
     double video_end = -1;  // seconds: where the last decoded frame ends
 };
 

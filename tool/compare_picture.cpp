@@ -2,19 +2,26 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <memory>
 
 #include "tool/av_formats.h"
 #include "tool/tool_error.h"
 
 namespace {
+
+// The encoder FFmpeg's image writer takes for the name's extension, or null.
+const AVCodec* encoder_for(const std::string& path)
+{
+    const AVOutputFormat* images = av_guess_format("image2", nullptr, nullptr);
+    if (!images || !images->extensions || !av_match_ext(path.c_str(), images->extensions))
+        return nullptr;
+    return avcodec_find_encoder(av_guess_codec(images, nullptr, path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO));
+}
 
 // Converts one frame into the given half of an RGB picture.
 void paint_half(SwsContext* scaler, const video_format& f, const planar_frame& frame, AVFrame* picture, int half)
@@ -30,51 +37,88 @@ void paint_half(SwsContext* scaler, const video_format& f, const planar_frame& f
     sws_scale(scaler, data, strides, 0, f.height, target, target_strides);
 }
 
+struct frame_free {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct encoder_free {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct scaler_free {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using frame_ptr = std::unique_ptr<AVFrame, frame_free>;
+
+frame_ptr picture_of(AVPixelFormat format, int width, int height)
+{
+    frame_ptr picture(av_frame_alloc());
+    if (!picture)
+        throw tool_error("out of memory");
+    picture->format = format;
+    picture->width = width;
+    picture->height = height;
+    if (av_frame_get_buffer(picture.get(), 0) < 0)
+        throw tool_error("out of memory");
+    return picture;
+}
+
 }  // namespace
 
-void write_comparison_png(const std::string& path, const video_format& f, const planar_frame& before,
-                          const planar_frame& after)
+void check_picture_name(const std::string& path)
 {
-    SwsContext* scaler = sws_getContext(f.width, f.height, pixel_format_of(f), f.width, f.height, AV_PIX_FMT_RGB24,
-                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
-    AVFrame* picture = av_frame_alloc();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVPacket* packet = av_packet_alloc();
-    std::string failure;
-    if (!scaler || !picture || !encoder || !packet) {
-        failure = "cannot make the comparison picture";
-    } else {
+    if (!encoder_for(path))
+        throw tool_error("--compare " + path +
+                         ": give the picture a name that says its format, such as .png or .jpg, that this FFmpeg writes");
+}
+
+std::string comparison_picture(const std::string& path, const video_format& f, const planar_frame& before,
+                               const planar_frame& after)
+{
+    const AVCodec* codec = encoder_for(path);
+    if (!codec)
+        throw tool_error("no encoder for the picture " + path);
+    frame_ptr rgb = picture_of(AV_PIX_FMT_RGB24, 2 * f.width, f.height);
+    {
+        std::unique_ptr<SwsContext, scaler_free> scaler(
+            sws_getContext(f.width, f.height, pixel_format_of(f), f.width, f.height, AV_PIX_FMT_RGB24, SWS_BICUBIC,
+                           nullptr, nullptr, nullptr));
+        if (!scaler)
+            throw tool_error("cannot make the comparison picture");
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(scaler, coefficients, f.full_range, coefficients, 1, 0, 1 << 16, 1 << 16);
-        picture->format = AV_PIX_FMT_RGB24;
-        picture->width = 2 * f.width;
-        picture->height = f.height;
-        encoder->width = picture->width;
-        encoder->height = picture->height;
-        encoder->pix_fmt = AV_PIX_FMT_RGB24;
-        encoder->time_base = {1, 25};
-        if (av_frame_get_buffer(picture, 0) < 0 || avcodec_open2(encoder, codec, nullptr) < 0) {
-            failure = "cannot make the comparison picture";
-        } else {
-            paint_half(scaler, f, before, picture, 0);
-            paint_half(scaler, f, after, picture, 1);
-            if (avcodec_send_frame(encoder, picture) < 0 || avcodec_receive_packet(encoder, packet) < 0)
-                failure = "cannot encode the comparison picture";
-        }
+        sws_setColorspaceDetails(scaler.get(), coefficients, f.full_range, coefficients, 1, 0, 1 << 16, 1 << 16);
+        paint_half(scaler.get(), f, before, rgb.get(), 0);
+        paint_half(scaler.get(), f, after, rgb.get(), 1);
     }
-    if (failure.empty()) {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        bool written = out && std::fwrite(packet->data, 1, packet->size, out) == static_cast<size_t>(packet->size);
-        if (out)
-            written = std::fclose(out) == 0 && written;
-        if (!written)
-            failure = "cannot write " + path + ": " + std::strerror(errno);
+    std::unique_ptr<AVCodecContext, encoder_free> encoder(avcodec_alloc_context3(codec));
+    if (!encoder)
+        throw tool_error("out of memory");
+    encoder->width = rgb->width;
+    encoder->height = rgb->height;
+    encoder->pix_fmt = codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGB24, 0, nullptr)
+                                       : AV_PIX_FMT_RGB24;
+    encoder->color_range = AVCOL_RANGE_JPEG;
+    encoder->time_base = {1, 25};
+    if (avcodec_open2(encoder.get(), codec, nullptr) < 0)
+        throw tool_error(std::string("cannot open the ") + codec->name + " encoder for the picture " + path);
+    frame_ptr picture = std::move(rgb);
+    if (encoder->pix_fmt != AV_PIX_FMT_RGB24) {
+        frame_ptr converted = picture_of(encoder->pix_fmt, picture->width, picture->height);
+        std::unique_ptr<SwsContext, scaler_free> scaler(
+            sws_getContext(picture->width, picture->height, AV_PIX_FMT_RGB24, picture->width, picture->height,
+                           encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!scaler)
+            throw tool_error("cannot make the comparison picture");
+        sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height, converted->data,
+                  converted->linesize);
+        picture = std::move(converted);
     }
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        throw tool_error("out of memory");
+    std::string bytes;
+    if (avcodec_send_frame(encoder.get(), picture.get()) >= 0 && avcodec_receive_packet(encoder.get(), packet) >= 0)
+        bytes.assign(reinterpret_cast<const char*>(packet->data), static_cast<size_t>(packet->size));
     av_packet_free(&packet);
-    avcodec_free_context(&encoder);
-    av_frame_free(&picture);
-    sws_freeContext(scaler);
-    if (!failure.empty())
-        throw tool_error(failure);
+    if (bytes.empty())
+        throw tool_error("cannot encode the comparison picture");
+    return bytes;
 }

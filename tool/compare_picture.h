@@ -6,8 +6,11 @@
 
 #include "tool/video_format.h"
 
-// Writes a PNG twice the frame's width. Throws tool_error on failure.
-void write_comparison_png(const std::string& path, const video_format& f, const planar_frame& before,
-                          const planar_frame& after);
+// Throws tool_error unless the name ends in a picture format this FFmpeg writes (.png, .jpg, ...).
+void check_picture_name(const std::string& path);
+
+// The picture, twice the frame's width, encoded as its name asks. Throws tool_error on failure.
+std::string comparison_picture(const std::string& path, const video_format& f, const planar_frame& before,
+                               const planar_frame& after);
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tool/output_file.h"
 #include "tool/runner.h"
 #include "tool/tool_error.h"
 #include "tool/video_source.h"
@@ -73,22 +74,13 @@ void add_noise(planar_frame& frame, noise_source& noise)
             v = static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v + NOISE_SIGMA * noise.gaussian()))));
 }
 
-void write_clip(const std::string& path, const y4m_header& header, const std::vector<planar_frame>& frames)
+void write_clip(output_file& out, const y4m_header& header, const std::vector<planar_frame>& frames)
 {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        throw tool_error("cannot create " + path + ": " + std::strerror(errno));
     const std::string line = format_y4m_header(header);
-    std::fwrite(line.data(), 1, line.size(), out);
-    try {
-        for (const planar_frame& frame : frames)
-            write_y4m_frame(out, header.format, frame);
-    } catch (...) {
-        std::fclose(out);
-        throw;
-    }
-    if (std::fclose(out) != 0)
-        throw tool_error("cannot write " + path + ": " + std::strerror(errno));
+    std::fwrite(line.data(), 1, line.size(), out.stream());
+    for (const planar_frame& frame : frames)
+        write_y4m_frame(out.stream(), header.format, frame);
+    out.commit();
 }
 
 double psnr(const std::vector<planar_frame>& a, const std::vector<planar_frame>& b)
@@ -109,10 +101,18 @@ double psnr(const std::vector<planar_frame>& a, const std::vector<planar_frame>&
 
 }  // namespace
 
-void run_demo(const std::string& directory)
+void run_demo(const std::string& directory, bool overwrite)
 {
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
         throw tool_error("cannot create " + directory + ": " + std::strerror(errno));
+    const std::string dir = directory + "/";
+    // What the folder holds is replaced only when asked, and nothing is written before that is known.
+    for (const char* name : {"clean.y4m", "noisy.y4m", "filtered.y4m", "compare.png"}) {
+        struct stat st {};
+        if (!overwrite && lstat((dir + name).c_str(), &st) == 0)
+            throw tool_error(dir + name + " exists; add -y (--overwrite) to replace it");
+    }
+    output_file clean_file({dir + "clean.y4m", "-", overwrite}), noisy_file({dir + "noisy.y4m", "-", overwrite});
     y4m_header header;
     header.format.width = WIDTH;
     header.format.height = HEIGHT;
@@ -125,9 +125,8 @@ void run_demo(const std::string& directory)
         noisy.push_back(clean.back());
         add_noise(noisy.back(), noise);
     }
-    const std::string dir = directory + "/";
-    write_clip(dir + "clean.y4m", header, clean);
-    write_clip(dir + "noisy.y4m", header, noisy);
+    write_clip(clean_file, header, clean);
+    write_clip(noisy_file, header, noisy);
 
     run_request request;
     request.input = dir + "noisy.y4m";
@@ -135,7 +134,7 @@ void run_demo(const std::string& directory)
     request.compare_frame = FRAMES / 2;
     request.compare_path = dir + "compare.png";
     request.quiet = true;
-    request.overwrite = true;  // the demo's own file from an earlier run
+    request.overwrite = overwrite;
     run(request);
 
     std::vector<planar_frame> filtered;

@@ -5,7 +5,8 @@
 #include <string>
 
 // Writes clean.y4m, noisy.y4m, filtered.y4m and compare.png into the directory and prints the
-// PSNR of the noisy and the filtered clip against the clean one. Throws tool_error.
-void run_demo(const std::string& directory);
+// PSNR of the noisy and the filtered clip against the clean one. Files already there are
+// replaced only when `overwrite` says so. Throws tool_error.
+void run_demo(const std::string& directory, bool overwrite);
 
 #endif

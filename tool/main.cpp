@@ -30,7 +30,7 @@ int main(int argc, char** argv)
             std::puts("sorvane " SORVANE_VERSION);
             return 0;
         case command_line::DEMO:
-            run_demo(c.demo_directory);
+            run_demo(c.demo_directory, c.request.overwrite);
             return 0;
         case command_line::FILTER:
             break;

@@ -1,76 +1,167 @@
 #include "tool/options.h"
 
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "tool/tool_error.h"
+
+namespace {
+
+// One option: its names, the words of its value (none for a switch), its line of help, and
+// what it does with its values.
+struct option_spec {
+    std::string name, short_name;
+    std::vector<std::string> values;
+    std::string help;
+    std::function<void(command_line&, const std::vector<std::string>&)> apply;
+};
+
+long long whole_number(const std::string& text, const std::string& what, const std::string& wanted)
+{
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw tool_error(what + " takes " + wanted + ", not '" + text + "'");
+    return std::stoll(text);
+}
+
+std::string not_empty(const std::string& text, const std::string& what, const std::string& wanted)
+{
+    if (text.empty())
+        throw tool_error(what + " takes " + wanted + ", not an empty name");
+    return text;
+}
+
+void parse_range(run_request& r, const std::string& v)
+{
+    const std::string wanted = "A:B, frame numbers 0 or more (either may be left out)";
+    const size_t colon = v.find(':');
+    if (colon == std::string::npos)
+        throw tool_error("--range takes A:B, the first frame and the frame after the last (either may be left out)");
+    const std::string begin = v.substr(0, colon), end = v.substr(colon + 1);
+    r.range_begin = begin.empty() ? 0 : whole_number(begin, "--range", wanted);
+    r.range_end = end.empty() ? -1 : whole_number(end, "--range", wanted);
+    if (r.range_end >= 0 && r.range_end < r.range_begin)
+        throw tool_error("--range " + v + " ends before it begins");
+    if (r.range_end == r.range_begin)
+        throw tool_error("--range " + v + " holds no frame: B is the frame after the last");
+}
+
+std::vector<option_spec> make_table()
+{
+    std::vector<option_spec> table;
+    const auto& sliders = declared_sliders();
+    for (size_t i = 0; i < sliders.size(); ++i) {
+        const declared_setting& s = sliders[i];
+        const std::string range = std::to_string(s.start) + " to " + std::to_string(s.end);
+        table.push_back({s.option, "", {"N"},
+                         std::to_string(s.start) + "-" + std::to_string(s.end) + ", default " + std::to_string(s.default_value) + ": " + s.meaning + " (" + s.name + ")",
+                         [s, i, range](command_line& c, const std::vector<std::string>& v) {
+                             const std::string what = s.option + " (" + s.name + ")";
+                             const std::string wanted = "a whole number from " + range;
+                             const long long n = whole_number(v[0], what, wanted);
+                             if (n < s.start || n > s.end)
+                                 throw tool_error(what + " takes " + wanted + ", not " + v[0]);
+                             c.request.settings.track[i] = static_cast<int>(n);
+                         }});
+    }
+    const declared_setting& check = declared_check();
+    table.push_back({check.option, "", {}, check.meaning + " (" + check.name + ")",
+                     [](command_line& c, const std::vector<std::string>&) { c.request.settings.check = 1; }});
+    table.push_back({"--range", "", {"A:B"},
+                     "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run",
+                     [](command_line& c, const std::vector<std::string>& v) { parse_range(c.request, v[0]); }});
+    table.push_back({"--compare", "", {"N", "FILE"},
+                     "write frame N before and after, side by side, as a picture in the format FILE's name says "
+                     "(.png, .jpg, ...)",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         c.request.compare_frame = whole_number(v[0], "--compare", "a frame number (0 or more)");
+                         c.request.compare_path = v[1];
+                     }});
+    table.push_back({"--format", "-f", {"NAME"},
+                     "the output's format (an FFmpeg muxer: matroska, mp4, nut, yuv4mpegpipe, ...)",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         c.request.sink.format = not_empty(v[0], "--format", "a format's name");
+                     }});
+    table.push_back({"--codec", "-c", {"NAME"}, "the video encoder (libx264, ffv1 for lossless, ...); default: the format's own",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         c.request.sink.codec = not_empty(v[0], "--codec", "an encoder's name");
+                     }});
+    table.push_back({"--crf", "", {"N"}, "the encoder's constant quality (lower is better), within the encoder's range",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         c.request.sink.crf = static_cast<int>(whole_number(v[0], "--crf", "a whole number, 0 or more"));
+                     }});
+    table.push_back({"--encoder-option", "", {"K=V"}, "any option of the encoder; may be repeated",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         const size_t equals = v[0].find('=');
+                         if (equals == std::string::npos || equals == 0)
+                             throw tool_error("--encoder-option takes KEY=VALUE, not '" + v[0] + "'");
+                         c.request.sink.encoder_options.emplace_back(v[0].substr(0, equals), v[0].substr(equals + 1));
+                     }});
+    table.push_back({"--threads", "", {"N"},
+                     "threads the plug-in filters on (default: one per processor, the best measured on 2 cores)",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         const long long n = whole_number(v[0], "--threads", "a whole number from 1 to 256");
+                         if (n < 1 || n > 256)
+                             throw tool_error("--threads takes a whole number from 1 to 256, not '" + v[0] + "'");
+                         c.request.threads = static_cast<int>(n);
+                     }});
+    table.push_back({"--overwrite", "-y", {}, "replace OUTPUT (and the --compare or --demo files) if they exist; never INPUT",
+                     [](command_line& c, const std::vector<std::string>&) { c.request.overwrite = true; }});
+    table.push_back({"--no-overwrite", "-n", {}, "never replace a file (the default; as FFmpeg's -n)",
+                     [](command_line& c, const std::vector<std::string>&) { c.request.overwrite = false; }});
+    table.push_back({"--quiet", "-q", {}, "no progress or summary on standard error",
+                     [](command_line& c, const std::vector<std::string>&) { c.request.quiet = true; }});
+    table.push_back({"--timings", "", {},
+                     "at the end, each stage's time per frame (read, convert, filter, convert back, write)",
+                     [](command_line& c, const std::vector<std::string>&) { c.request.timings = true; }});
+    table.push_back({"--demo", "", {"DIR"}, "filter a made-up noisy clip into DIR and report its PSNR",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         c.action = command_line::DEMO;
+                         c.demo_directory = not_empty(v[0], "--demo", "a folder's name");
+                     }});
+    table.push_back({"--help", "-h", {}, "this text",
+                     [](command_line& c, const std::vector<std::string>&) { c.action = command_line::HELP; }});
+    table.push_back({"--version", "", {}, "the version",
+                     [](command_line& c, const std::vector<std::string>&) { c.action = command_line::VERSION; }});
+    return table;
+}
+
+const std::vector<option_spec>& options()
+{
+    static const std::vector<option_spec> table = make_table();
+    return table;
+}
+
+const option_spec* find_option(const std::string& name)
+{
+    for (const option_spec& o : options())
+        if (o.name == name || (!o.short_name.empty() && o.short_name == name))
+            return &o;
+    return nullptr;
+}
+
+}  // namespace
 
 std::string usage()
 {
     std::string text =
         "usage: sorvane [options] INPUT OUTPUT\n"
-        "       sorvane --demo DIR\n"
+        "       sorvane [-y] --demo DIR\n"
         "\n"
         "Reduces the noise of a video. INPUT is any video FFmpeg reads, a pipe or - included.\n"
         "OUTPUT is written in the format its name says (out.mkv, out.mp4, ...) with the input's\n"
         "other streams copied, or as YUV4MPEG2 for a name ending in .y4m and for - (standard output).\n"
         "\n";
-    const auto line = [&text](const std::string& left, const std::string& right) {
-        text += "  " + left + std::string(left.size() < 18 ? 18 - left.size() : 1, ' ') + right + "\n";
-    };
-    for (const declared_setting& s : declared_sliders())
-        line(s.option + " N", std::to_string(s.start) + "-" + std::to_string(s.end) + ", default " +
-                                  std::to_string(s.default_value) + ": " + s.meaning + " (" + s.name + ")");
-    const declared_setting& check = declared_check();
-    line(check.option, check.meaning + " (" + check.name + ")");
-    line("--range A:B", "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run");
-    line("--compare N FILE", "write frame N before and after, side by side, as a PNG picture");
-    line("-f, --format NAME", "the output's format (an FFmpeg muxer: matroska, mp4, nut, yuv4mpegpipe, ...)");
-    line("-c, --codec NAME", "the video encoder (libx264, ffv1 for lossless, ...); default: the format's own");
-    line("--crf N", "the encoder's constant quality (lower is better)");
-    line("--encoder-option K=V", "any option of the encoder; may be repeated");
-    line("-y, --overwrite", "replace OUTPUT if it exists (never when it is INPUT)");
-    line("--threads N", "threads the plug-in filters on (default: one per processor, the best measured on 2 cores:\n"
-                        "                    1 was up to 10 % slower, 3 or 4 no faster, as reading and writing share the cores)");
-    line("--quiet", "no progress or summary on standard error");
-    line("--timings", "at the end, each stage's time per frame (read, convert, filter, convert back, write)");
-    line("--demo DIR", "filter a made-up noisy clip into DIR and report its PSNR");
-    line("--help", "this text");
-    line("--version", "the version");
+    for (const option_spec& o : options()) {
+        std::string left = (o.short_name.empty() ? "" : o.short_name + ", ") + o.name;
+        for (const std::string& v : o.values)
+            left += " " + v;
+        text += "  " + left + std::string(left.size() < 18 ? 18 - left.size() : 1, ' ') + o.help + "\n";
+    }
     text += "\nOptions take their value as --option VALUE or --option=VALUE; -- ends the options.\n";
     return text;
 }
-
-namespace {
-
-long long number(const std::string& text, const std::string& what)
-{
-    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
-        throw tool_error(what + " needs a whole number, not '" + text + "'");
-    return std::stoll(text);
-}
-
-void strength(int& setting, const declared_setting& slider, const std::string& value)
-{
-    const std::string what = slider.option + " (" + slider.name + ")";
-    const long long v = number(value, what);
-    if (v < slider.start || v > slider.end)
-        throw tool_error(what + " must be " + std::to_string(slider.start) + " to " + std::to_string(slider.end) +
-                         ", not " + value);
-    setting = static_cast<int>(v);
-}
-
-// The slider an option names, if any.
-const declared_setting* slider_of(const std::string& option, size_t& position)
-{
-    const auto& sliders = declared_sliders();
-    for (position = 0; position < sliders.size(); ++position)
-        if (sliders[position].option == option)
-            return &sliders[position];
-    return nullptr;
-}
-
-}  // namespace
 
 command_line parse_command_line(const std::vector<std::string>& args)
 {
@@ -93,73 +184,33 @@ command_line parse_command_line(const std::vector<std::string>& args)
             attached = a.substr(equals + 1);
             a.resize(equals);
         }
-        const auto value = [&]() -> std::string {
-            if (attached)
-                return *std::exchange(attached, std::nullopt);
-            if (i + 1 >= args.size())
-                throw tool_error(a + " needs a value");
-            return args[++i];
-        };
-        filter_settings& s = c.request.settings;
-        size_t position = 0;
-        if (a == "--help" || a == "-h") {
-            c.action = command_line::HELP;
-        } else if (a == "--version") {
-            c.action = command_line::VERSION;
-        } else if (const declared_setting* slider = slider_of(a, position)) {
-            strength(s.track[position], *slider, value());
-        } else if (a == declared_check().option) {
-            s.check = 1;
-        } else if (a == "--timings") {
-            c.request.timings = true;
-        } else if (a == "--quiet" || a == "-q") {
-            c.request.quiet = true;
-        } else if (a == "--overwrite" || a == "-y") {
-            c.request.overwrite = true;
-        } else if (a == "--range") {
-            const std::string v = value();
-            const size_t colon = v.find(':');
-            if (colon == std::string::npos)
-                throw tool_error("--range takes A:B, the first frame and the frame after the last (either may be left out)");
-            const std::string begin = v.substr(0, colon), end = v.substr(colon + 1);
-            c.request.range_begin = begin.empty() ? 0 : number(begin, "--range");
-            c.request.range_end = end.empty() ? -1 : number(end, "--range");
-            if (c.request.range_end >= 0 && c.request.range_end < c.request.range_begin)
-                throw tool_error("--range " + v + " ends before it begins");
-        } else if (a == "--threads") {
-            const long long n = number(value(), "--threads");
-            if (n < 1 || n > 256)
-                throw tool_error("--threads must be 1 to 256");
-            c.request.threads = static_cast<int>(n);
-        } else if (a == "--format" || a == "-f") {
-            c.request.sink.format = value();
-        } else if (a == "--codec" || a == "-c") {
-            c.request.sink.codec = value();
-        } else if (a == "--crf") {
-            c.request.sink.crf = static_cast<int>(number(value(), "--crf"));
-        } else if (a == "--encoder-option") {
-            const std::string option = value();
-            const size_t equals = option.find('=');
-            if (equals == std::string::npos || equals == 0)
-                throw tool_error("--encoder-option takes KEY=VALUE, not '" + option + "'");
-            c.request.sink.encoder_options.emplace_back(option.substr(0, equals), option.substr(equals + 1));
-        } else if (a == "--compare") {
-            c.request.compare_frame = number(value(), "--compare");
-            c.request.compare_path = value();
-        } else if (a == "--demo") {
-            c.action = command_line::DEMO;
-            c.demo_directory = value();
-        } else {
+        const option_spec* o = find_option(a);
+        if (!o)
             throw tool_error("unknown option " + a + " (see --help)");
-        }
-        if (attached)
+        if (attached && o->values.empty())
             throw tool_error(a + " takes no value");
+        std::vector<std::string> values;
+        for (size_t v = 0; v < o->values.size(); ++v) {
+            if (v == 0 && attached) {
+                values.push_back(*attached);
+            } else if (i + 1 < args.size()) {
+                values.push_back(args[++i]);
+            } else {
+                std::string wanted;
+                for (const std::string& w : o->values)
+                    wanted += " " + w;
+                throw tool_error(a + " needs a value:" + wanted);
+            }
+        }
+        o->apply(c, values);
     }
     if (c.action == command_line::FILTER) {
         if (files.size() != 2)
             throw tool_error("give an INPUT and an OUTPUT (see --help)");
         c.request.input = files[0];
         c.request.output = files[1];
+    } else if (c.action == command_line::DEMO && !files.empty()) {
+        throw tool_error("--demo makes its own clip and takes no INPUT or OUTPUT, not '" + files[0] + "'");
     }
     return c;
 }

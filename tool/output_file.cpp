@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tool/tool_error.h"
@@ -41,9 +42,14 @@ output_file::output_file(const output_choice& c) : final_path(c.path)
         out = stdout;
         return;
     }
+    if (c.path.empty())
+        throw tool_error("an empty name is no file name");
+    if (c.path.back() == '/')
+        throw tool_error(c.path + " names a folder; give a file name");
     struct stat name {}, target {};
     const bool named = lstat(c.path.c_str(), &name) == 0;
     const bool exists = stat(c.path.c_str(), &target) == 0;
+    replacing = exists;
     if (named && !exists)
         throw tool_error(c.path + " is a link to a file that does not exist; give the file's own path");
     const mode_t mask = umask(0);
@@ -77,6 +83,10 @@ output_file::output_file(const output_choice& c) : final_path(c.path)
     if (fd < 0)
         throw tool_error("cannot create " + c.path + ": " + system_message());
     temporary = name_template.data();
+    // Owner first, since a change of owner may clear permission bits; the group alone where the
+    // owner is not the process's to give, and neither where the group is not either.
+    if (exists && fchown(fd, target.st_uid, target.st_gid) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), target.st_gid);
     fchmod(fd, static_cast<mode_t>(mode));
     out = fdopen(fd, "wb");
     if (!out) {
@@ -88,25 +98,44 @@ output_file::output_file(const output_choice& c) : final_path(c.path)
 
 output_file::~output_file()
 {
-    if (out && out != stdout)
-        std::fclose(out);
+    discard();
 }
 
-void output_file::commit()
+void output_file::close_checked()
 {
     if (std::fflush(out) != 0)
         throw tool_error("cannot write output: " + system_message());
     if (out == stdout)
         return;
-    std::FILE* closing = out;
-    out = nullptr;
+    std::FILE* closing = std::exchange(out, nullptr);
     if (std::fclose(closing) != 0)
         throw tool_error("cannot write output: " + system_message());
+}
+
+void output_file::commit()
+{
+    try {
+        close_checked();
+    } catch (const tool_error&) {
+        discard();
+        throw;
+    }
     if (temporary.empty())
         return;
     if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
         throw tool_error("cannot move " + temporary + " to " + final_path + ": " + system_message());
     temporary.clear();
+}
+
+std::string output_file::keep()
+{
+    try {
+        close_checked();
+    } catch (const tool_error&) {
+        discard();
+        throw;
+    }
+    return std::exchange(temporary, std::string());
 }
 
 void output_file::discard()

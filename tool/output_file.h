@@ -1,7 +1,8 @@
-// Where the filtered stream goes: standard output, a device or pipe written as it is, or a file
-// that appears under its name only once it is complete. A user's file is never lost: an output
-// that is the input (through any link) is refused, an existing file is replaced only when asked,
-// and a link is followed to the file it names, which is then replaced by rename.
+// Where the filtered stream (or a picture, or a demo clip) goes: standard output, a device or pipe
+// written as it is, or a file that appears under its name only once it is complete. A user's file
+// is never lost: an output that is the input (through any link) is refused, an existing file is
+// replaced only when asked, and a link is followed to the file it names, which is then replaced
+// by rename, keeping its permissions, owner and group where the process may.
 #ifndef SORVANE_TOOL_OUTPUT_FILE_H
 #define SORVANE_TOOL_OUTPUT_FILE_H
 
@@ -23,15 +24,24 @@ public:
     output_file& operator=(const output_file&) = delete;
 
     std::FILE* stream() const { return out; }
+    // Whether the name held a file (or a device, or a pipe) before.
+    bool existed() const { return replacing; }
+    // Whether it is written under a temporary name first, and that name.
+    bool is_file() const { return !temporary.empty(); }
+    const std::string& temporary_path() const { return temporary; }
     // Flushes, closes and moves the file to its name. Throws tool_error on failure.
     void commit();
-    // For messages after a failure: where the frames written so far are.
-    std::string partial_path() const { return temporary; }
+    // Flushes and closes the file under its temporary name, for the user to take, and gives that
+    // name. Throws tool_error when it cannot be written whole (it is removed then).
+    std::string keep();
     // Closes and removes what was written under the temporary name; nothing else is touched.
+    // What is neither committed nor kept is discarded when the object goes.
     void discard();
 
 private:
+    void close_checked();
     std::string final_path, temporary;
+    bool replacing = false;
     std::FILE* out = nullptr;
     int mode = 0;  // permission bits the finished file gets
 };

@@ -25,12 +25,13 @@ void progress_meter::frame_done()
 void progress_meter::draw()
 {
     const double elapsed = seconds();
-    const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
+    const long long n = frames();
+    const double rate = elapsed > 0 ? static_cast<double>(n) / elapsed : 0;
     if (total > 0) {
-        const long long left = rate > 0 ? static_cast<long long>((total - done) / rate) : 0;
-        std::fprintf(stderr, "\r%lld/%lld frames  %.1f fps  %lld:%02lld left ", done, total, rate, left / 60, left % 60);
+        const long long left = rate > 0 ? static_cast<long long>((total - n) / rate) : 0;
+        std::fprintf(stderr, "\r%lld/%lld frames  %.1f fps  %lld:%02lld left ", n, total, rate, left / 60, left % 60);
     } else {
-        std::fprintf(stderr, "\r%lld frames  %.1f fps ", done, rate);
+        std::fprintf(stderr, "\r%lld frames  %.1f fps ", n, rate);
     }
     std::fflush(stderr);
 }

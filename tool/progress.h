@@ -2,6 +2,7 @@
 #ifndef SORVANE_TOOL_PROGRESS_H
 #define SORVANE_TOOL_PROGRESS_H
 
+#include <atomic>
 #include <chrono>
 
 class progress_meter {
@@ -17,7 +18,8 @@ public:
 private:
     void draw();
     bool live;
-    long long total, done = 0;
+    long long total;
+    std::atomic<long long> done = 0;  // read by another thread than the writer's
     std::chrono::steady_clock::time_point start, last_draw;
 };
 

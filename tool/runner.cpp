@@ -1,12 +1,18 @@
 #include "tool/runner.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,6 +50,9 @@ struct frame_item {
     int64_t pts = 0, duration = 0;  // the input frame's timing
     std::optional<planar_frame> original;  // kept only for the comparison picture
     std::optional<planar_frame> output;    // the filtered samples, when the filter converted them
+    // The other streams' packets read before this frame: they travel with it, so that what is
+    // held of them is bounded by the frames in flight, and the writer needs no demuxer.
+    other_packets packets;
 };
 
 // The one buffer the filtered samples are converted into. The writer converts into it as a
@@ -63,8 +72,9 @@ public:
     }
     void leave_to_writer() { left_to_writer.fetch_add(1); }
 
-    // The writer's side: it waits only while the buffer is being written or converted into
-    // for a frame before this one. Nothing once abandoned.
+    // The writer's side (and the filter's, when it always converts): it waits only while the
+    // buffer is being written or converted into for a frame before this one. Nothing once
+    // abandoned.
     std::optional<planar_frame> take() { return spare.pop(); }
     void converted_one() { left_to_writer.fetch_sub(1); }
 
@@ -100,25 +110,249 @@ private:
     work_queue<host_image> spare;
 };
 
-// The first failure of any thread; the others stop when it is set.
-class first_failure {
+long long frames_to_write(const run_request& r, long long frames)
+{
+    if (frames < 0)
+        return -1;
+    const long long end = r.range_end < 0 ? frames : std::min(frames, r.range_end);
+    return std::max(0LL, end - r.range_begin);
+}
+
+// What the three threads share, and the one way to stop them all.
+class run_state {
 public:
-    void set(std::exception_ptr e)
+    run_state(const run_request& r, const video_format& f, long long expected)
+        : request(r), format(f), geometry(f.width, f.height), tables(f), pool(geometry.pixels()), converted(f),
+          progress(!r.quiet && isatty(STDERR_FILENO), expected)
     {
-        std::lock_guard lock(mutex);
-        if (!failure)
-            failure = e;
     }
-    void rethrow()
+
+    const run_request& request;
+    const video_format format;
+    const host_geometry geometry;
+    const sample_tables tables;  // made once, read by all three threads
+    work_queue<frame_item> to_filter{QUEUE_FRAMES}, to_writer{QUEUE_FRAMES};
+    image_pool pool;
+    output_buffer converted;
+    stage_times times;
+    progress_meter progress;
+
+    // The reader's, for the end of the run.
+    std::atomic<long long> frames_seen = 0;  // read or passed over
+    other_packets tail;                      // read after the last frame
+    std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
+    // The writer's.
+    std::string picture;  // the comparison picture, encoded
+
+    // The first failure of any thread: every thread stops, and what is queued is dropped.
+    void abandon(std::exception_ptr why)
     {
+        {
+            std::lock_guard lock(failure_mutex);
+            if (!failure)
+                failure = why;
+        }
+        to_filter.abandon();
+        to_writer.abandon();
+        pool.abandon();
+        converted.abandon();
+    }
+    bool failed()
+    {
+        std::lock_guard lock(failure_mutex);
+        return failure != nullptr;
+    }
+    void rethrow_failure()
+    {
+        std::lock_guard lock(failure_mutex);
         if (failure)
             std::rethrow_exception(failure);
     }
 
+    // A stop signal: nothing more is read or filtered, and the writer writes what it was handed.
+    void stop_reading()
+    {
+        to_filter.abandon();
+        pool.abandon();
+        to_writer.close();
+        std::lock_guard lock(done_mutex);
+        stopped = true;
+        done_changed.notify_all();
+    }
+
+    // The reader's and the writer's last act.
+    void done(bool run_state::*side)
+    {
+        std::lock_guard lock(done_mutex);
+        this->*side = true;
+        done_changed.notify_all();
+    }
+    // Waits for the reader or the writer to be done, or for a stop signal, which a thread blocked
+    // on a pipe must not hold up; false for the signal.
+    bool wait_until_done(bool run_state::*side)
+    {
+        std::unique_lock lock(done_mutex);
+        done_changed.wait(lock, [&] { return this->*side || stopped; });
+        return !stopped;
+    }
+    bool reader_done = false, writer_done = false;  // under done_mutex
+
 private:
-    std::mutex mutex;
+    std::mutex failure_mutex;
     std::exception_ptr failure;
+    std::mutex done_mutex;
+    std::condition_variable done_changed;
+    bool stopped = false;
 };
+
+template <class Work>
+void guarded(run_state& s, Work work)
+{
+    try {
+        work();
+    } catch (...) {
+        s.abandon(std::current_exception());
+    }
+}
+
+// Reads until the end of the clip or of the range. A frame the input cannot give ends the
+// reading like the end of the clip, so that every frame before it is still filtered and
+// written; the failure is kept for the run to report once they are.
+void read_frames(video_source& source, run_state& s)
+{
+    const run_request& r = s.request;
+    planar_frame frame;
+    try {
+        // A part starting later seeks to its first frame of context where the input allows.
+        const long long first = r.range_begin > 1 && source.seek_frame(r.range_begin - 1) ? r.range_begin - 1 : 0;
+        for (long long i = first; r.range_end < 0 || i <= r.range_end; ++i) {
+            if (i < r.range_begin - 1) {
+                if (!source.skip(i))
+                    break;
+                s.frames_seen = i + 1;
+                continue;
+            }
+            auto started = stage_times::clock::now();
+            if (!source.read(frame, i))
+                break;
+            s.frames_seen = i + 1;
+            started = s.times.add(stage::read, started);
+            std::optional<host_image> image = s.pool.take();
+            if (!image)
+                return;
+            started = stage_times::clock::now();  // not counting the wait for an image
+            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {}};
+            to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w);
+            extend_beyond_frame(s.geometry, item.image.data());
+            s.times.add(stage::to_editor, started);
+            if (i == r.compare_frame)
+                item.original = std::move(frame);
+            source.take_packets(item.packets);
+            if (!s.to_filter.push(std::move(item)))
+                return;
+        }
+        source.take_packets(s.tail);
+    } catch (const tool_error& e) {
+        s.input_failure = e;
+    }
+    s.to_filter.close();
+}
+
+// Whether the filter converts this frame back itself.
+std::optional<planar_frame> converted_by_filter(run_state& s)
+{
+    switch (s.request.converts_back) {
+    case converting_side::filter:
+        return s.converted.take();
+    case converting_side::writer:
+        return std::nullopt;
+    case converting_side::whichever_is_free:
+        break;
+    }
+    return s.to_filter.would_wait() ? s.converted.take_if_free() : std::nullopt;
+}
+
+// Each frame is filtered in its own image, which then goes to the writer; the one before it
+// is kept only until the first call, the only one that may ask for it.
+void filter_frames(run_state& s)
+{
+    const run_request& r = s.request;
+    filter_host host(r.settings, s.geometry, r.threads > 0 ? r.threads : processor_count());
+    other_packets carried;  // those of frames read for context only
+    auto waited = stage_times::clock::now();
+    std::optional<frame_item> prev, cur = s.to_filter.pop();
+    while (cur) {
+        std::optional<frame_item> next = s.to_filter.pop();
+        waited = s.times.add(stage::filter_waits, waited);
+        if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
+            const bool prev_adjacent = prev && prev->index == cur->index - 1;
+            const auto started = stage_times::clock::now();
+            host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
+                        next ? next->image.data() : nullptr);
+            s.times.add(stage::filter, started);
+            if (prev)
+                s.pool.give_back(std::move(prev->image));
+            prev.reset();
+            if (!carried.empty()) {
+                cur->packets.insert(cur->packets.begin(), std::make_move_iterator(carried.begin()),
+                                    std::make_move_iterator(carried.end()));
+                carried.clear();
+            }
+            cur->output = converted_by_filter(s);
+            if (cur->output) {
+                const auto converting = stage_times::clock::now();
+                from_host_image(s.format, s.tables, cur->image.data(), s.geometry.max_w, *cur->output);
+                s.times.add(stage::from_editor, converting);
+                s.pool.give_back(std::move(cur->image));
+            } else {
+                s.converted.leave_to_writer();
+            }
+            waited = stage_times::clock::now();
+            if (!s.to_writer.push(std::move(*cur)))
+                return;
+        } else {
+            std::move(cur->packets.begin(), cur->packets.end(), std::back_inserter(carried));
+            cur->packets.clear();
+            if (prev)
+                s.pool.give_back(std::move(prev->image));
+            prev = std::move(cur);
+        }
+        cur = std::move(next);
+    }
+    s.to_writer.close();
+}
+
+void write_frames(video_sink& sink, run_state& s)
+{
+    while (auto item = s.to_writer.pop()) {
+        std::optional<planar_frame> converted = std::move(item->output);
+        if (!converted) {
+            converted = s.converted.take();
+            if (!converted)
+                return;
+            const auto started = stage_times::clock::now();
+            from_host_image(s.format, s.tables, item->image.data(), s.geometry.max_w, *converted);
+            s.times.add(stage::from_editor, started);
+            s.converted.converted_one();
+            s.pool.give_back(std::move(item->image));
+        }
+        planar_frame& frame = *converted;
+        const auto started = stage_times::clock::now();
+        frame.pts = item->pts;
+        frame.duration = item->duration;
+        try {
+            sink.copy(std::move(item->packets));
+            sink.write(frame);
+            s.times.add(stage::write, started);
+        } catch (const tool_error& e) {
+            throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
+        }
+        if (item->original)
+            s.picture = comparison_picture(s.request.compare_path, s.format, *item->original, frame);
+        s.converted.give_back(std::move(frame));
+        s.progress.frame_done();
+    }
+}
 
 void check_size(const video_format& f)
 {
@@ -128,166 +362,111 @@ void check_size(const video_format& f)
                          std::to_string(MAX_FRAME_H) + " rows, up to " + std::to_string(MAX_FRAME_W) + " columns)");
 }
 
-// Reads until the end of the clip or of the range. A frame the input cannot give ends the
-// reading like the end of the clip, so that every frame before it is still filtered and
-// written; the failure is handed back for the run to report once they are.
-std::optional<tool_error> read_frames(video_source& source, const run_request& r, const host_geometry& g,
-                                      const sample_tables& tables, work_queue<frame_item>& out, image_pool& pool,
-                                      stage_times& times)
+// What needs no input: refused before it is opened.
+void check_request(const run_request& r)
 {
-    const video_format& f = source.header().format;
-    planar_frame frame;
-    try {
-        // A part starting later seeks to its first frame of context where the input allows.
-        const long long first = r.range_begin > 1 && source.seek_frame(r.range_begin - 1) ? r.range_begin - 1 : 0;
-        for (long long i = first; r.range_end < 0 || i <= r.range_end; ++i) {
-            if (i < r.range_begin - 1) {
-                if (!source.skip(i))
-                    break;
-                continue;
-            }
-            auto started = stage_times::clock::now();
-            if (!source.read(frame, i))
-                break;
-            started = times.add(stage::read, started);
-            std::optional<host_image> image = pool.take();
-            if (!image)
-                break;
-            started = stage_times::clock::now();  // not counting the wait for an image
-            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt};
-            to_host_image(f, tables, frame, item.image.data(), g.max_w);
-            extend_beyond_frame(g, item.image.data());
-            times.add(stage::to_editor, started);
-            if (i == r.compare_frame)
-                item.original = std::move(frame);
-            if (!out.push(std::move(item)))
-                break;
-        }
-    } catch (const tool_error& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-// Each frame is filtered in its own image, which then goes to the writer; the one before it
-// is kept only until the first call, the only one that may ask for it.
-void filter_frames(const run_request& r, const video_format& f, const host_geometry& g, const sample_tables& tables,
-                   work_queue<frame_item>& in, work_queue<frame_item>& out, image_pool& pool, output_buffer& output,
-                   stage_times& times)
-{
-    filter_host host(r.settings, g, r.threads > 0 ? r.threads : processor_count());
-    auto waited = stage_times::clock::now();
-    std::optional<frame_item> prev, cur = in.pop();
-    while (cur) {
-        std::optional<frame_item> next = in.pop();
-        waited = times.add(stage::filter_waits, waited);
-        if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
-            const bool prev_adjacent = prev && prev->index == cur->index - 1;
-            const auto started = stage_times::clock::now();
-            host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
-                        next ? next->image.data() : nullptr);
-            times.add(stage::filter, started);
-            if (prev)
-                pool.give_back(std::move(prev->image));
-            prev.reset();
-            if (in.would_wait())
-                cur->output = output.take_if_free();
-            if (cur->output) {
-                const auto converting = stage_times::clock::now();
-                from_host_image(f, tables, cur->image.data(), g.max_w, *cur->output);
-                times.add(stage::from_editor, converting);
-                pool.give_back(std::move(cur->image));
-            } else {
-                output.leave_to_writer();
-            }
-            waited = stage_times::clock::now();
-            if (!out.push(std::move(*cur)))
-                return;
-        } else {
-            if (prev)
-                pool.give_back(std::move(prev->image));
-            prev = std::move(cur);
-        }
-        cur = std::move(next);
-    }
-}
-
-void write_frames(const run_request& r, const video_format& f, const host_geometry& g, const sample_tables& tables,
-                  video_sink& sink, work_queue<frame_item>& in, progress_meter& progress, image_pool& pool,
-                  output_buffer& output, bool& picture_written, stage_times& times)
-{
-    while (auto item = in.pop()) {
-        std::optional<planar_frame> converted = std::move(item->output);
-        if (!converted) {
-            converted = output.take();
-            if (!converted)
-                return;
-            const auto started = stage_times::clock::now();
-            from_host_image(f, tables, item->image.data(), g.max_w, *converted);
-            times.add(stage::from_editor, started);
-            output.converted_one();
-            pool.give_back(std::move(item->image));
-        }
-        planar_frame& frame = *converted;
-        const auto started = stage_times::clock::now();
-        frame.pts = item->pts;
-        frame.duration = item->duration;
-        try {
-            sink.write(frame);
-            times.add(stage::write, started);
-        } catch (const tool_error& e) {
-            throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
-        }
-        if (item->original) {
-            write_comparison_png(r.compare_path, f, *item->original, frame);
-            picture_written = true;
-        }
-        output.give_back(std::move(frame));
-        progress.frame_done();
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// A comparison picture that could not be written is refused before any frame is filtered.
-void check_compare(const run_request& r, long long frames)
-{
+    if (!r.sink.format.empty() && !av_guess_format(r.sink.format.c_str(), nullptr, nullptr))
+        throw tool_error("--format " + r.sink.format + ": FFmpeg has no such format (ffmpeg -muxers lists them)");
     if (r.compare_frame < 0)
         return;
-    const long long end = r.range_end >= 0 && (frames < 0 || r.range_end < frames) ? r.range_end : frames;
-    if (r.compare_frame < r.range_begin || (end >= 0 && r.compare_frame >= end))
-        throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
     const std::string& picture = r.compare_path;
     if (picture == "-" || picture.empty())
         throw tool_error("--compare needs a file name for the picture, not '" + picture + "'");
-    const std::filesystem::path folder = std::filesystem::path(picture).parent_path();
     std::error_code error;
+    if (picture.back() == '/' || std::filesystem::is_directory(picture, error))
+        throw tool_error("--compare " + picture + " is a folder; give a file name for the picture");
+    const std::filesystem::path folder = std::filesystem::path(picture).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, error))
         throw tool_error("--compare " + picture + ": there is no folder " + folder.string());
     for (const std::string& other : {r.input, r.output})
         if (picture == other || same_file(picture, other))
             throw tool_error("--compare " + picture + " is the " + (other == r.input ? "input" : "output") +
                              "; give the picture a name of its own");
+    check_picture_name(picture);
 }
 
-void warn_about_range(const run_request& r, long long frames)
+std::string nothing_to_write(const run_request& r, long long frames)
 {
-    if (frames >= 0 && r.range_begin >= frames)
-        std::fprintf(stderr, "sorvane: warning: --range starts at frame %lld, but the input has %lld frames\n",
-                     r.range_begin, frames);
+    if (frames > 0 && r.range_begin >= frames)
+        return "nothing to write: --range starts at frame " + std::to_string(r.range_begin) + ", but the input has " +
+               std::to_string(frames) + " frames";
+    return "nothing to write: the input has no frames";
 }
 
-// After Ctrl-C or SIGTERM: what was begun is removed, and the process ends without waiting for
-// a reader that may be blocked on its input.
-[[noreturn]] void stop_now(int signal, output_file& output, progress_meter& progress, const std::string& path)
+// Where the input says how many frames it has, a run that would write none, or not the
+// compared frame, is refused before anything is written.
+void check_frames(const run_request& r, long long frames)
 {
-    progress.finish();
-    const bool removed = !output.partial_path().empty();
-    output.discard();
-    std::fprintf(stderr, "sorvane: stopped by %s after %lld frames%s\n", signal_name(signal), progress.frames(),
-                 removed ? ("; nothing was written to " + path).c_str() : "");
+    if (frames == 0 || (frames > 0 && r.range_begin >= frames))
+        throw tool_error(nothing_to_write(r, frames));
+    if (r.compare_frame < 0)
+        return;
+    const long long end = r.range_end >= 0 && (frames < 0 || r.range_end < frames) ? r.range_end : frames;
+    if (r.compare_frame < r.range_begin || (end >= 0 && r.compare_frame >= end))
+        throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
+}
+
+std::unique_ptr<video_sink> open_sink(const run_request& r, video_source& source, output_file& output)
+{
+    if (writes_y4m(r.output, r.sink)) {
+        source.drop_other_packets();  // YUV4MPEG2 holds video alone
+        return open_y4m_sink(output.stream(), source.header(), source.properties());
+    }
+    const bool ranged = r.range_begin > 0 || r.range_end >= 0;
+    return open_av_sink(output.stream(), r.output, r.sink, source, ranged);
+}
+
+std::optional<output_file> open_picture(const run_request& r)
+{
+    if (r.compare_frame < 0)
+        return std::nullopt;
+    try {
+        return std::optional<output_file>(std::in_place, output_choice{r.compare_path, r.input, r.overwrite});
+    } catch (const tool_error& e) {
+        throw tool_error(std::string("--compare: ") + e.what());
+    }
+}
+
+void write_picture(const std::string& bytes, output_file& picture)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), picture.stream()) != bytes.size())
+        throw tool_error("cannot write the comparison picture");
+    picture.commit();
+}
+
+// After Ctrl-C, SIGTERM or SIGHUP: no more frames are read; those handed to the writer are
+// written and the file finished. It takes the asked name when that name held no file, else it
+// stays under its temporary name. Nothing waits for a reader blocked on its input, nor for a
+// writer blocked on a pipe: the process ends here.
+[[noreturn]] void finish_after_stop(int signal, run_state& s, video_sink& sink, std::thread& writer,
+                                    output_file& output, std::optional<output_file>& picture)
+{
+    std::string where;
+    if (output.is_file()) {
+        if (writer.joinable())
+            writer.join();  // a file is not a pipe: its writes end
+        try {
+            if (s.failed() || s.progress.frames() == 0)
+                throw tool_error("no frame was written");
+            sink.finish();
+            if (output.existed()) {
+                where = "; they are in " + output.keep() + " (" + s.request.output + " is as it was)";
+            } else {
+                output.commit();
+                where = "; they are in " + s.request.output;
+            }
+        } catch (const tool_error&) {
+            output.discard();
+            where = "; nothing was written to " + s.request.output;
+        }
+        if (picture && !s.picture.empty() && !picture->existed())
+            write_picture(s.picture, *picture);
+    }
+    if (picture)
+        picture->discard();
+    s.progress.finish();
+    std::fprintf(stderr, "sorvane: stopped by %s after %lld frames%s\n", signal_name(signal), s.progress.frames(),
+                 where.c_str());
     std::fflush(stderr);
     std::_Exit(128 + signal);
 }
@@ -296,95 +475,63 @@ void warn_about_range(const run_request& r, long long frames)
 
 run_summary run(const run_request& r)
 {
+    check_request(r);
     std::unique_ptr<video_source> source = open_video_source(r.input);
-    const y4m_header& header = source->header();
-    check_size(header.format);
-    check_compare(r, source->frame_count());
-    warn_about_range(r, source->frame_count());
-    const host_geometry geometry(header.format.width, header.format.height);
-
-    work_queue<frame_item> read_queue(QUEUE_FRAMES), write_queue(QUEUE_FRAMES);
-    image_pool pool(geometry.pixels());
-    output_buffer output_samples(header.format);
-    const sample_tables tables(header.format);  // made once, read by all three threads
+    const video_format& format = source->header().format;
+    check_size(format);
+    check_frames(r, source->frame_count());
+    run_state state(r, format, frames_to_write(r, source->frame_count()));
     output_file output({r.output, r.input, r.overwrite});
-    const stop_signal_action stop_reading_and_writing([&] {
-        read_queue.abandon();
-        write_queue.abandon();
-        pool.abandon();
-        output_samples.abandon();
+    std::optional<output_file> picture = open_picture(r);
+    // A second signal ends the process at once: what cannot be finished is not left behind.
+    std::vector<std::string> temporaries = {output.temporary_path()};
+    if (picture)
+        temporaries.push_back(picture->temporary_path());
+    const stop_signal_action on_stop([&state] { state.stop_reading(); },
+                                     [temporaries] {
+                                         for (const std::string& name : temporaries)
+                                             if (!name.empty())
+                                                 unlink(name.c_str());
+                                     });
+    std::unique_ptr<video_sink> sink = open_sink(r, *source, output);
+
+    std::thread reader([&] {
+        guarded(state, [&] { read_frames(*source, state); });
+        state.done(&run_state::reader_done);
     });
-    const bool ranged = r.range_begin > 0 || r.range_end >= 0;
-    std::unique_ptr<video_sink> sink;
-    try {
-        if (writes_y4m(r.output, r.sink)) {
-            source->drop_other_packets();  // YUV4MPEG2 holds video alone
-            sink = open_y4m_sink(output.stream(), header, source->properties());
-        } else {
-            sink = open_av_sink(output.stream(), r.output, r.sink, *source, ranged);
-        }
-    } catch (...) {
-        output.discard();  // nothing of the video was written
-        throw;
-    }
+    std::thread writer([&] {
+        guarded(state, [&] { write_frames(*sink, state); });
+        state.done(&run_state::writer_done);
+    });
+    guarded(state, [&] { filter_frames(state); });
 
-    long long expected = source->frame_count();
-    if (expected >= 0) {
-        const long long end = r.range_end < 0 ? expected : std::min(expected, r.range_end);
-        expected = std::max(0LL, end - r.range_begin);
-    }
-    progress_meter progress(!r.quiet && isatty(STDERR_FILENO), expected);
-
-    stage_times times;
-    first_failure failure;
-    const auto guarded = [&](auto&& work, work_queue<frame_item>* closes) {
-        return [&, work, closes] {
-            try {
-                work();
-                if (closes)
-                    closes->close();
-            } catch (...) {
-                failure.set(std::current_exception());
-                read_queue.abandon();
-                write_queue.abandon();
-                pool.abandon();
-                output_samples.abandon();
-            }
-        };
-    };
-    std::optional<tool_error> input_failure;
-    std::thread reader(
-        guarded([&] { input_failure = read_frames(*source, r, geometry, tables, read_queue, pool, times); }, &read_queue));
-    bool picture_written = false;
-    std::thread writer(guarded(
-        [&] {
-            write_frames(r, header.format, geometry, tables, *sink, write_queue, progress, pool, output_samples,
-                         picture_written, times);
-        },
-        nullptr));
-    guarded(
-        [&] {
-            filter_frames(r, header.format, geometry, tables, read_queue, write_queue, pool, output_samples, times);
-        },
-        &write_queue)();
+    if (!state.wait_until_done(&run_state::writer_done))
+        finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
     writer.join();
-    if (const int signal = stop_signal())
-        stop_now(signal, output, progress, r.output);
+    if (!state.wait_until_done(&run_state::reader_done))
+        finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
     reader.join();
-
-    progress.finish();
-    try {
-        failure.rethrow();
-        sink->finish();  // also after an input cut short: what was written stays a whole file
-        if (input_failure)
-            throw *input_failure;
-        output.commit();
-    } catch (const tool_error& e) {
-        const std::string kept = output.partial_path();
-        throw tool_error(std::string(e.what()) + (kept.empty() ? "" : "; the frames written so far are in " + kept));
+    state.progress.finish();
+    // A failure to write leaves no file that could be played: the temporary one goes with `output`.
+    state.rethrow_failure();
+    if (state.progress.frames() == 0) {
+        if (state.input_failure)
+            throw *state.input_failure;
+        throw tool_error(nothing_to_write(r, state.frames_seen));
     }
-    if (r.compare_frame >= 0 && !picture_written)
-        throw tool_error("frame " + std::to_string(r.compare_frame) +
-                         " is not among the frames written, so there is no comparison picture");
-    return {progress.frames(), progress.seconds(), times.summary(progress.frames())};
+    sink->copy(std::move(state.tail));
+    sink->finish();  // also after an input cut short: what was written stays a whole file
+    if (picture) {
+        if (state.picture.empty())
+            throw tool_error("frame " + std::to_string(r.compare_frame) +
+                             " is not among the frames written, so there is no comparison picture");
+        write_picture(state.picture, *picture);
+    }
+    if (state.input_failure) {
+        const std::string kept = output.keep();
+        throw tool_error(std::string(state.input_failure->what()) +
+                         (kept.empty() ? "" : "; the frames written so far are in " + kept));
+    }
+    output.commit();
+    return {state.progress.frames(), state.progress.seconds(), state.times.summary(state.progress.frames())};
 }

@@ -7,6 +7,10 @@
 #include "tool/filter_host.h"
 #include "tool/video_sink.h"
 
+// Who converts the filtered samples back: the filter while it would wait for the reader, else the
+// writer. Tests choose one side, since both must give the same.
+enum class converting_side { whichever_is_free, filter, writer };
+
 struct run_request {
     std::string input = "-", output = "-";
     filter_settings settings = default_settings();
@@ -16,9 +20,10 @@ struct run_request {
     std::string compare_path;
     bool quiet = false;
     bool timings = false;  // say where the time went
-    bool overwrite = false;  // an existing OUTPUT may be replaced
+    bool overwrite = false;  // an existing OUTPUT (and picture) may be replaced
     sink_choice sink;
     int threads = 0;  // the plug-in's thread service; 0: one per processor
+    converting_side converts_back = converting_side::whichever_is_free;
 };
 
 struct run_summary {
@@ -27,7 +32,8 @@ struct run_summary {
     std::string stages;  // each stage's time per frame, one line
 };
 
-// Throws tool_error with the one-line message on failure.
+// Throws tool_error with the one-line message on failure. After a stop signal it finishes what
+// it can and ends the process itself.
 run_summary run(const run_request& request);
 
 #endif

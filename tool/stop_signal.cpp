@@ -13,7 +13,7 @@ namespace {
 
 std::atomic<int> received{0};
 std::mutex action_mutex;
-std::function<void()> stop_action;
+std::function<void()> stop_action, abort_action;
 
 sigset_t stop_signals()
 {
@@ -21,6 +21,7 @@ sigset_t stop_signals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -32,6 +33,11 @@ void watch(sigset_t set)
             continue;
         if (received.exchange(signal) != 0) {
             // A second signal: no more waiting for a clean stop.
+            {
+                std::lock_guard lock(action_mutex);
+                if (abort_action)
+                    abort_action();
+            }
             std::signal(signal, SIG_DFL);
             pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
             raise(signal);
@@ -59,13 +65,23 @@ int stop_signal()
     return received.load();
 }
 
-void on_stop_signal(std::function<void()> action)
+void on_stop_signal(std::function<void()> stop, std::function<void()> abort)
 {
     std::lock_guard lock(action_mutex);
-    stop_action = std::move(action);
+    stop_action = std::move(stop);
+    abort_action = std::move(abort);
 }
 
 const char* signal_name(int signal)
 {
-    return signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT (Ctrl-C)";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
 }

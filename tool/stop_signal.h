@@ -1,6 +1,6 @@
-// Ctrl-C and SIGTERM: the command finishes no more frames, removes what it had begun to write
-// and exits with 128 + the signal's number. The signals are taken by one watching thread, so
-// that a thread blocked in a read or a write cannot hold the stop up.
+// Ctrl-C, SIGTERM and SIGHUP: the command reads and filters no more frames, finishes the output
+// with the frames done, and exits with 128 + the signal's number. The signals are taken by one
+// watching thread, so that a thread blocked in a read or a write cannot hold the stop up.
 #ifndef SORVANE_TOOL_STOP_SIGNAL_H
 #define SORVANE_TOOL_STOP_SIGNAL_H
 
@@ -12,16 +12,20 @@ void watch_stop_signals();
 // The signal that asked the command to stop, or 0.
 int stop_signal();
 
-// What the watching thread does when a stop signal arrives; until one is set, and after it is
-// cleared with nullptr, the command exits at once (nothing of the output exists then). A second
-// signal ends the process as the signal's default would.
-void on_stop_signal(std::function<void()> action);
+// What the watching thread does: `stop` when a stop signal arrives, and `abort` when a second
+// one does, just before the process ends as the signal's default would. Until they are set, and
+// after they are cleared with nullptr, the command exits at once (nothing of the output exists
+// then).
+void on_stop_signal(std::function<void()> stop, std::function<void()> abort);
 
-// Sets the action for as long as it lives.
+// Sets the actions for as long as it lives.
 class stop_signal_action {
 public:
-    explicit stop_signal_action(std::function<void()> action) { on_stop_signal(std::move(action)); }
-    ~stop_signal_action() { on_stop_signal(nullptr); }
+    stop_signal_action(std::function<void()> stop, std::function<void()> abort)
+    {
+        on_stop_signal(std::move(stop), std::move(abort));
+    }
+    ~stop_signal_action() { on_stop_signal(nullptr, nullptr); }
     stop_signal_action(const stop_signal_action&) = delete;
     stop_signal_action& operator=(const stop_signal_action&) = delete;
 };

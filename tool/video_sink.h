@@ -21,6 +21,8 @@ struct sink_choice {
 class video_sink {
 public:
     virtual ~video_sink() = default;
+    // The other streams' packets read before the next frame; ahead of write, from its thread.
+    virtual void copy(other_packets&& /*packets*/) {}
     // Frames in order; called from one thread at a time.
     virtual void write(const planar_frame& frame) = 0;
     // Everything still held is written. Throws tool_error on failure.

@@ -2,15 +2,32 @@
 #ifndef SORVANE_TOOL_VIDEO_SOURCE_H
 #define SORVANE_TOOL_VIDEO_SOURCE_H
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tool/video_properties.h"
 #include "tool/y4m.h"
 
 struct AVFormatContext;
-struct AVPacket;
+
+struct packet_free {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// A packet of one of the input's other streams, stamped on the reading thread with what its
+// writer needs of the stream, so that the writer never looks into the demuxer.
+struct other_packet {
+    std::unique_ptr<AVPacket, packet_free> packet;
+    AVRational time_base;
+    AVCodecID codec;
+};
+using other_packets = std::vector<other_packet>;
 
 class video_source {
 public:
@@ -23,14 +40,14 @@ public:
     // The file's other streams, when FFmpeg reads it: the streams, and the video's index.
     virtual const AVFormatContext* demuxer() const { return nullptr; }
     virtual int video_stream() const { return -1; }
-    // The other streams' packets are kept from the start, in reading order, for take_packet,
+    // The other streams' packets are kept from the start, in reading order, for take_packets,
     // until this says that nobody will take them.
     virtual void drop_other_packets() {}
-    // The oldest kept packet, moved into `packet`; false when none is waiting. Any thread.
-    virtual bool take_packet(AVPacket*) { return false; }
+    // Moves the kept packets to the end of `into`, oldest first. The reading thread only.
+    virtual void take_packets(other_packets& /*into*/) {}
     // The next frame; false at the end. Throws tool_error naming the frame on a broken one.
     virtual bool read(planar_frame& frame, long long index) = 0;
-    // Passes over the next frame; false at the end.
+    // Passes over the next frame, and drops the kept packets from before it; false at the end.
     virtual bool skip(long long index) = 0;
     // Before the first read: places the source so that the next read gives frame `index`, the
     // same frame that reading from the start would give. False when it cannot be sure of that

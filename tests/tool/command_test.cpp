@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/tool/command_fixture.h"
+#include "tool/runner.h"
 
 namespace {
 
@@ -81,6 +82,14 @@ TEST_F(Command, ComparePictureShowsBeforeAndAfter)
     };
     EXPECT_EQ(be32(16), 80u);
     EXPECT_EQ(be32(20), 30u);
+
+    // Any other picture format is written as its name asks.
+    for (const auto& [name, magic] : {std::pair{"c.jpg", std::string("\xFF\xD8\xFF")}, std::pair{"c.bmp", std::string("BM")},
+                                      std::pair{"c.tiff", std::string("II*")}}) {
+        const outcome named = sorvane("--quiet -y --compare 1 " + path(name) + " " + in + " " + path("out.y4m"));
+        ASSERT_EQ(named.status, 0) << name << ": " << named.err;
+        EXPECT_EQ(read(path(name)).substr(0, magic.size()), magic) << name;
+    }
 
     const outcome missing = sorvane("--quiet --compare 3 " + path("none.png") + " " + in + " " + path("out.y4m"));
     EXPECT_EQ(missing.status, 1);
@@ -168,6 +177,103 @@ TEST_F(Command, OutputsThatCannotBeWrittenFail)
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
 }
 
+// An MPEG-TS whose audio begins only once the video is under way: the stream appears after the
+// output was begun, and is left out with one line; every frame is still written.
+TEST_F(Command, AStreamThatAppearsLateInAPipeIsLeftOutWithOneLine)
+{
+    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 3 -c:v mpeg2video " + path("a.ts")).status, 0);
+    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v mpeg2video "
+                    "-c:a mp2 -output_ts_offset 3 " + path("b.ts")).status, 0);
+    const outcome o = shell("cat " + path("a.ts") + " " + path("b.ts") + " | " + SORVANE_COMMAND + " -c ffv1 - " +
+                            path("out.mkv") + " > /dev/null");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: stream 1 (mp2) appeared after the output was begun and is left out"),
+              std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err << ": the warning and the summary";
+    const outcome probed = shell("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
+                                 path("out.mkv") + " > " + path("probe.txt"));
+    ASSERT_EQ(probed.status, 0) << probed.err;
+    EXPECT_EQ(read(path("probe.txt")), "ffv1,100\n");
+}
+
+// Before a range the reader drops the other streams' packets as it passes, rather than hold all
+// of them: the audio of the range is the same from a pipe as from a file that seeks.
+TEST_F(Command, ARangeFromAPipeKeepsTheSameAudioAsFromAFile)
+{
+    const std::string in = path("in.mkv");
+    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=330 -t 4 "
+                    "-c:v ffv1 -c:a flac " + in).status, 0);
+    const std::string args = std::string(ZERO) + "-c ffv1 --range 50:75 ";
+    ASSERT_EQ(sorvane(args + in + " " + path("file.mkv")).status, 0);
+    const outcome piped = shell("cat " + in + " | " + SORVANE_COMMAND + " " + args + "- " + path("pipe.mkv"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const auto audio = [&](const std::string& file) {
+        const outcome o = shell("ffmpeg -v error -i " + file + " -map 0:a -c copy -f framemd5 - | grep -v '^#' > " +
+                                path("audio.txt"));
+        EXPECT_EQ(o.status, 0) << o.err;
+        return read(path("audio.txt"));
+    };
+    const std::string from_file = audio(path("file.mkv"));
+    EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 5) << from_file;
+    EXPECT_EQ(audio(path("pipe.mkv")), from_file);
+}
+
+// The filtered samples are converted back by the filter when it would wait, else by the writer;
+// which one it is depends on timing, so each is forced here: both give the same file.
+TEST_F(Command, BothSidesThatConvertBackGiveTheSameOutput)
+{
+    for (const char* colorspace : {"C420jpeg", "C444p10"}) {
+        const std::string in = make_clip("in.y4m", 48, 32, colorspace, 8);
+        for (const char* range : {"", "3:7"}) {
+            std::string outputs[2];
+            int n = 0;
+            for (const converting_side side : {converting_side::filter, converting_side::writer}) {
+                run_request r;
+                r.input = in;
+                r.output = path("out" + std::to_string(n) + ".y4m");
+                r.quiet = true;
+                r.overwrite = true;
+                if (*range) {
+                    r.range_begin = 3;
+                    r.range_end = 7;
+                }
+                r.converts_back = side;
+                EXPECT_EQ(run(r).frames, *range ? 4 : 8) << colorspace << " " << range;
+                outputs[n] = read(r.output);
+                ++n;
+            }
+            EXPECT_EQ(outputs[0], outputs[1]) << colorspace << " " << range;
+            EXPECT_NE(outputs[0].substr(outputs[0].find('\n')), read(in).substr(read(in).find('\n')))
+                << colorspace << ": filtered";
+        }
+    }
+}
+
+struct choice_case {
+    const char* args;
+    const char* output;
+    const char* message;
+};
+
+TEST_F(Command, FormatAndEncoderChoicesAreCheckedBeforeAnythingIsWritten)
+{
+    const std::string in = make_clip("in.y4m", 64, 48, "C420jpeg", 3);
+    const choice_case cases[] = {
+        {"--format nosuch", "out.mkv", "--format nosuch: FFmpeg has no such format"},
+        {"-c libx264 --crf 100", "out.mkv", "--crf 100: the encoder libx264 takes 0 to 51"},
+        {"-c libvpx-vp9 --crf 64", "out.webm", "--crf 64: the encoder libvpx-vp9 takes 0 to 63"},
+        {"-c ffv1 --crf 10", "out.mkv", "--crf: the encoder ffv1 has no constant quality setting"},
+    };
+    for (const choice_case& c : cases) {
+        const outcome o = sorvane(std::string("--quiet ") + c.args + " " + in + " " + path(c.output));
+        EXPECT_EQ(o.status, 1) << c.args;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << c.args << ": only the clip and stderr.txt";
+    }
+    const outcome fine = sorvane(std::string("--quiet -c libx264 --crf 51 ") + in + " " + path("out.mkv"));
+    EXPECT_EQ(fine.status, 0) << fine.err;
+}
+
 struct option_case {
     const char* args;
     const char* message;
@@ -176,11 +282,18 @@ struct option_case {
 TEST_F(Command, SettingsOutOfRangeAreRefusedByName)
 {
     const option_case cases[] = {
-        {"--luma-low 11 a b", "--luma-low (輝度L) must be 0 to 10"},
-        {"--luma-high -1 a b", "--luma-high (輝度H) needs a whole number"},
-        {"--chroma-low 99 a b", "--chroma-low (色L) must be 0 to 10"},
-        {"--chroma-high x a b", "--chroma-high (色H) needs a whole number"},
+        {"--luma-low 11 a b", "--luma-low (輝度L) takes a whole number from 0 to 10, not 11"},
+        {"--luma-high -1 a b", "--luma-high (輝度H) takes a whole number from 0 to 10, not '-1'"},
+        {"--chroma-low 99 a b", "--chroma-low (色L) takes a whole number from 0 to 10, not 99"},
+        {"--chroma-high x a b", "--chroma-high (色H) takes a whole number from 0 to 10, not 'x'"},
         {"--range 5:2 a b", "ends before it begins"},
+        {"--range 3:3 a b", "--range 3:3 holds no frame"},
+        {"--range 1:x a b", "--range takes A:B, frame numbers 0 or more"},
+        {"--compare -1 c.png a b", "--compare takes a frame number (0 or more), not '-1'"},
+        {"--codec '' a b", "--codec takes an encoder's name, not an empty name"},
+        {"--format= a b", "--format takes a format's name, not an empty name"},
+        {"--demo d a b", "--demo makes its own clip and takes no INPUT or OUTPUT, not 'a'"},
+        {"--crf", "--crf needs a value: N"},
         {"--frobnicate a b", "unknown option"},
         {"onlyone", "give an INPUT and an OUTPUT"},
     };

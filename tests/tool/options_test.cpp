@@ -59,6 +59,33 @@ TEST(Options, TheUsualSpellingsAreTaken)
     EXPECT_THROW(parse_command_line({"--threads", "0", "a", "b"}), tool_error);
 }
 
+// The help is made from the same table as the parsing: every spelling the parser takes is shown.
+TEST(Options, EverySpellingTakenIsInTheHelp)
+{
+    const std::vector<std::vector<std::string>> taken = {
+        {"-q", "a", "b"}, {"--quiet", "a", "b"}, {"-h"}, {"--help"}, {"-n", "a", "b"}, {"--no-overwrite", "a", "b"},
+        {"-y", "a", "b"}, {"--overwrite", "a", "b"}, {"-f", "nut", "a", "b"}, {"-c", "ffv1", "a", "b"},
+        {"--crf", "20", "a", "b"}, {"--encoder-option", "k=v", "a", "b"}, {"--compare", "1", "c.png", "a", "b"},
+        {"--demo", "d"}, {"--timings", "a", "b"}, {"--version"}, {"--strong", "a", "b"}, {"--range", "1:2", "a", "b"},
+    };
+    const std::string text = usage();
+    for (const auto& args : taken) {
+        EXPECT_NO_THROW(parse_command_line(args)) << args[0];
+        const std::string& spelling = args[0];
+        EXPECT_TRUE(text.find("\n  " + spelling + " ") != std::string::npos ||
+                    text.find("\n  " + spelling + ", ") != std::string::npos ||
+                    text.find(", " + spelling + " ") != std::string::npos)
+            << spelling << " is not in the help";
+    }
+    EXPECT_FALSE(parse_command_line({"-y", "-n", "a", "b"}).request.overwrite) << "the last one counts";
+    EXPECT_TRUE(parse_command_line({"-q", "a", "b"}).request.quiet);
+    EXPECT_EQ(parse_command_line({"-h"}).action, command_line::HELP);
+    const command_line compare = parse_command_line({"--compare=4", "c.jpg", "a", "b"});
+    EXPECT_EQ(compare.request.compare_frame, 4);
+    EXPECT_EQ(compare.request.compare_path, "c.jpg");
+    EXPECT_EQ(compare.request.input, "a");
+}
+
 TEST(Options, HelpNamesEachSliderAsTheEditorDoes)
 {
     const std::string text = usage();

@@ -1,0 +1,11 @@
+// --crf against what the chosen encoder takes.
+#ifndef SORVANE_TOOL_ENCODER_QUALITY_H
+#define SORVANE_TOOL_ENCODER_QUALITY_H
+
+struct AVCodec;
+
+// Throws tool_error, naming the encoder's range, for a value the encoder would clamp or refuse,
+// and for an encoder that has no constant quality setting.
+void check_crf(const AVCodec& codec, int crf);
+
+#endif
