@@ -6,17 +6,21 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #include "tool/av_formats.h"
+#include "tool/av_metadata.h"
+#include "tool/output_pixels.h"
 #include "tool/tool_error.h"
 #include "tool/video_sink.h"
 
@@ -68,6 +72,41 @@ bool seekable(std::FILE* out)
     return fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_mov_family(const AVOutputFormat& f)
+{
+    for (const char* name : {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
+        if (std::strcmp(f.name, name) == 0)
+            return true;
+    return false;
+}
+
+// What a library prints on its own, past FFmpeg's log, is held to errors.
+void quieten(const AVCodec& codec, AVDictionary*& options)
+{
+    if (std::strcmp(codec.name, "libx265") == 0) {
+        const AVDictionaryEntry* given = av_dict_get(options, "x265-params", nullptr, 0);
+        const std::string params = given ? given->value : "";
+        if (params.find("log-level") == std::string::npos)
+            av_dict_set(&options, "x265-params", (params.empty() ? "" : params + ":").append("log-level=error").c_str(), 0);
+    }
+    if (std::strcmp(codec.name, "libsvtav1") == 0)
+        setenv("SVT_LOG", "1", 0);
+}
+
+// What an encoder that would not open needs, where the frame size is the reason.
+std::string size_hint(const AVCodecContext& e)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(e.pix_fmt);
+    if (!d)
+        return "";
+    const int across = 1 << d->log2_chroma_w, down = 1 << d->log2_chroma_h;
+    if (e.width % across == 0 && e.height % down == 0)
+        return "";
+    return std::string(" (") + d->name + " needs a width that is a multiple of " + std::to_string(across) +
+           " and a height that is a multiple of " + std::to_string(down) + "; the video is " +
+           std::to_string(e.width) + "x" + std::to_string(e.height) + ": give another --pix-fmt, such as yuv444p)";
+}
+
 class av_sink : public video_sink {
 public:
     av_sink(std::FILE* out, const std::string& name, const sink_choice& choice, video_source& s, bool only_part)
@@ -84,22 +123,29 @@ public:
 
     void write(const planar_frame& frame) override
     {
+        if (single_picture && video_time != -HUGE_VAL)
+            throw tool_error("a single picture's name holds one frame; give a name with a number pattern "
+                             "(frames/%04d.png) or one frame with --range N:N+1");
         stage(frame);
         AVFrame* picture = staged;
-        if (scaler) {
+        if (converter->converts()) {
             check(av_frame_make_writable(converted), "cannot convert a frame");
-            sws_scale(scaler, staged->data, staged->linesize, 0, staged->height, converted->data, converted->linesize);
+            converter->convert(*staged, *converted);
             picture = converted;
         }
-        picture->pts = frame.pts;
-        picture->pkt_duration = frame.duration;
-        const AVRational tb = encoder->time_base;
-        const double start = static_cast<double>(frame.pts) * av_q2d(tb);
+        const AVRational in_tb = source.properties().time_base, tb = encoder->time_base;
+        int64_t pts = av_rescale_q(frame.pts, in_tb, tb);
+        if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
+            pts = last_pts + 1;
+        last_pts = pts;
+        picture->pts = pts;
+        picture->pkt_duration = av_rescale_q(frame.duration, in_tb, tb);
+        const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
         if (first_video_time == HUGE_VAL)
             first_video_time = start;
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
         drain_encoder();
-        video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(tb);
+        video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
         copy_other_packets(false);
     }
 
@@ -123,14 +169,27 @@ private:
             throw tool_error(choice.format.empty() ? "cannot tell the output's format from its name " + name +
                                                          "; give one with --format"
                                                    : "unknown --format " + choice.format);
+        // The image muxer's codec follows the name's extension, as FFmpeg's command has it.
+        const AVCodecID video_codec = av_guess_codec(format, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+        if (format->flags & AVFMT_NOFILE) {
+            if (std::strcmp(format->name, "image2") != 0 || av_filename_number_test(name.c_str()))
+                throw tool_error(std::string("the format ") + format->name +
+                                 " writes files of its own, which this command does not do yet; give another");
+            // One picture: its bytes, into our file.
+            format = av_guess_format("image2pipe", nullptr, nullptr);
+            single_picture = true;
+        }
         check(avformat_alloc_output_context2(&muxer, format, nullptr, nullptr), "cannot write " + name);
-        open_encoder(*format, choice);
+        open_encoder(*format, video_codec, choice);
+        if (const AVFormatContext* in = source.demuxer())
+            copy_container_metadata(*in, *muxer, !ranged);
         copy_stream_setup(*format);
 
         constexpr int BUFFER = 1 << 16;
         auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
+        const bool can_seek = seekable(output.out);
         io = buffer ? avio_alloc_context(buffer, BUFFER, 1, &output, nullptr, file_output::write,
-                                         seekable(output.out) ? file_output::seek : nullptr)
+                                         can_seek ? file_output::seek : nullptr)
                     : nullptr;
         if (!io) {
             av_free(buffer);
@@ -138,14 +197,26 @@ private:
         }
         muxer->pb = io;
         muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-        write_checked(avformat_write_header(muxer, nullptr));
+        AVDictionary* options = nullptr;
+        for (const auto& [key, value] : choice.format_options)
+            av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        // MP4 and its kin go back to the start to write their index; a pipe gets them in fragments.
+        if (!can_seek && is_mov_family(*format) && !av_dict_get(options, "movflags", nullptr, 0))
+            av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+        const int written = avformat_write_header(muxer, &options);
+        const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        const std::string unused_key = unused ? unused->key : "";
+        av_dict_free(&options);
+        write_checked(written);
+        if (!unused_key.empty())
+            throw tool_error(std::string("the format ") + format->name + " has no option " + unused_key);
         if (!copies_others)
             source.drop_other_packets();
     }
 
-    void open_encoder(const AVOutputFormat& format, const sink_choice& choice)
+    void open_encoder(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice)
     {
-        const AVCodec* codec = choice.codec.empty() ? avcodec_find_encoder(format.video_codec)
+        const AVCodec* codec = choice.codec.empty() ? avcodec_find_encoder(format_codec)
                                                     : avcodec_find_encoder_by_name(choice.codec.c_str());
         if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
             throw tool_error(choice.codec.empty() ? std::string("no video encoder for the format ") + format.name +
@@ -153,46 +224,19 @@ private:
                                                   : "no video encoder named " + choice.codec);
         if (avformat_query_codec(&format, codec->id, FF_COMPLIANCE_NORMAL) == 0)
             throw tool_error(std::string("the format ") + format.name + " cannot hold " + codec->name + " video");
-        encoder = avcodec_alloc_context3(codec);
-        if (!encoder)
-            throw tool_error("out of memory");
         const video_format& f = source.header().format;
         const video_properties& p = source.properties();
-        encoder->width = f.width;
-        encoder->height = f.height;
-        encoder->time_base = p.time_base;
-        encoder->framerate = p.frame_rate;
-        encoder->sample_aspect_ratio = p.sample_aspect;
-        encoder->color_range = f.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-        encoder->color_primaries = p.primaries;
-        encoder->color_trc = p.transfer;
-        encoder->colorspace = p.matrix;
-        encoder->chroma_sample_location = p.siting;
-        encoder->field_order = p.field_order;
         const AVPixelFormat own = pixel_format_of(f);
-        encoder->pix_fmt = own;
-        if (codec->pix_fmts) {
-            bool takes_own = false;
-            for (const AVPixelFormat* q = codec->pix_fmts; *q != AV_PIX_FMT_NONE; ++q)
-                takes_own = takes_own || *q == own;
-            if (!takes_own)
-                encoder->pix_fmt = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, own, 0, nullptr);
-        }
-        if (format.flags & AVFMT_GLOBALHEADER)
-            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-        AVDictionary* options = nullptr;
-        if (choice.crf >= 0)
-            av_dict_set(&options, "crf", std::to_string(choice.crf).c_str(), 0);
-        for (const auto& [key, value] : choice.encoder_options)
-            av_dict_set(&options, key.c_str(), value.c_str(), 0);
-        const int opened = avcodec_open2(encoder, codec, &options);
-        const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
-        const std::string unused_key = unused ? unused->key : "";
-        av_dict_free(&options);
-        check(opened, std::string("cannot open the encoder ") + codec->name);
-        if (!unused_key.empty())
-            throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_key);
+        const AVPixelFormat wanted =
+            choose_output_format(*codec, p.coded_format != AV_PIX_FMT_NONE ? p.coded_format : own, choice.pix_fmt);
+        // The input's time base where the encoder takes it; else one tick a frame, as FFmpeg's
+        // command gives every encoder (MPEG-1, -2 and -4 take no other).
+        int opened = open_codec(*codec, format, choice, wanted, p.time_base);
+        if (opened < 0 && av_cmp_q(p.time_base, av_inv_q(p.frame_rate)) != 0)
+            opened = open_codec(*codec, format, choice, wanted, av_inv_q(p.frame_rate));
+        if (opened == AVERROR_OPTION_NOT_FOUND)
+            throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
+        check(opened, std::string("cannot open the encoder ") + codec->name + size_hint(*encoder));
 
         AVStream* stream = avformat_new_stream(muxer, nullptr);
         if (!stream)
@@ -201,19 +245,56 @@ private:
         stream->time_base = encoder->time_base;
         stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
         stream->avg_frame_rate = p.frame_rate;
+        if (const AVFormatContext* in = source.demuxer())
+            copy_video_metadata(*in->streams[source.video_stream()], *stream, *codec);
         video_out = stream->index;
 
         staged = picture_of(own, f);
-        if (encoder->pix_fmt != own) {
+        converter = std::make_unique<pixel_converter>(f, p, encoder->pix_fmt);
+        if (converter->converts())
             converted = picture_of(encoder->pix_fmt, f);
-            scaler = sws_getContext(f.width, f.height, own, f.width, f.height, encoder->pix_fmt,
-                                    SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-            if (!scaler)
-                throw tool_error("cannot convert to the encoder's pixel format");
-        }
         packet = av_packet_alloc();
         if (!packet)
             throw tool_error("out of memory");
+    }
+
+    // A fresh encoder context, opened; AVERROR_OPTION_NOT_FOUND names the option left over.
+    int open_codec(const AVCodec& codec, const AVOutputFormat& format, const sink_choice& choice, AVPixelFormat pix_fmt,
+                   AVRational time_base)
+    {
+        avcodec_free_context(&encoder);
+        encoder = avcodec_alloc_context3(&codec);
+        if (!encoder)
+            throw tool_error("out of memory");
+        const video_format& f = source.header().format;
+        const video_properties& p = source.properties();
+        const output_colour colour = colour_of(pix_fmt, f, p);
+        encoder->width = f.width;
+        encoder->height = f.height;
+        encoder->time_base = time_base;
+        encoder->framerate = p.frame_rate;
+        encoder->sample_aspect_ratio = p.sample_aspect;
+        encoder->pix_fmt = pix_fmt;
+        encoder->color_range = colour.range;
+        encoder->colorspace = colour.matrix;
+        encoder->color_primaries = p.primaries;
+        encoder->color_trc = p.transfer;
+        encoder->chroma_sample_location = p.siting;
+        encoder->field_order = p.field_order;
+        if (format.flags & AVFMT_GLOBALHEADER)
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        AVDictionary* options = nullptr;
+        if (choice.crf >= 0)
+            av_dict_set(&options, "crf", std::to_string(choice.crf).c_str(), 0);
+        for (const auto& [key, value] : choice.encoder_options)
+            av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        quieten(codec, options);
+        const int opened = avcodec_open2(encoder, &codec, &options);
+        const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        unused_option = unused ? unused->key : "";
+        av_dict_free(&options);
+        return opened >= 0 && !unused_option.empty() ? AVERROR_OPTION_NOT_FOUND : opened;
     }
 
     static AVFrame* picture_of(AVPixelFormat format, const video_format& f)
@@ -231,6 +312,26 @@ private:
         return picture;
     }
 
+    // Whether a stream of the input can go into the format as it is.
+    static bool takes_stream(const AVOutputFormat& format, const AVCodecParameters& p)
+    {
+        switch (p.codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            if (format.audio_codec == AV_CODEC_ID_NONE)
+                return false;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (format.subtitle_codec == AV_CODEC_ID_NONE)
+                return false;
+            break;
+        case AVMEDIA_TYPE_ATTACHMENT:
+            return std::strcmp(format.name, "matroska") == 0;
+        default:
+            break;
+        }
+        return avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL) != 0;
+    }
+
     // Every stream of the input but its video, where the format can hold it.
     void copy_stream_setup(const AVOutputFormat& format)
     {
@@ -242,7 +343,7 @@ private:
             const AVStream* from = in->streams[i];
             if (static_cast<int>(i) == source.video_stream())
                 continue;
-            if (avformat_query_codec(&format, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+            if (!takes_stream(format, *from->codecpar)) {
                 std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s and is left out\n", i,
                              avcodec_get_name(from->codecpar->codec_id), format.name);
                 continue;
@@ -340,8 +441,7 @@ private:
         av_packet_free(&packet);
         av_frame_free(&staged);
         av_frame_free(&converted);
-        sws_freeContext(scaler);
-        scaler = nullptr;
+        converter.reset();
         avcodec_free_context(&encoder);
         avformat_free_context(muxer);
         muxer = nullptr;
@@ -359,7 +459,10 @@ private:
     AVCodecContext* encoder = nullptr;
     AVFrame* staged = nullptr;     // the frame in the samples' own pixel format
     AVFrame* converted = nullptr;  // in the encoder's, when it takes another
-    SwsContext* scaler = nullptr;
+    std::unique_ptr<pixel_converter> converter;
+    std::string unused_option;  // of the encoder, when it refused one
+    bool single_picture = false;  // the output's name holds one picture
+    int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
     AVPacket* packet = nullptr;
     int video_out = -1;
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied

@@ -64,8 +64,12 @@ video_format nearest_format(const AVCodecParameters* p)
         f.chroma = chroma_layout::c420;
     const int depth = d->comp[0].depth;
     f.depth = depth <= 8 ? 8 : depth <= 10 ? 10 : depth <= 12 ? 12 : 16;
-    // RGB comes out as limited-range YUV, the usual form of video.
-    f.full_range = !rgb && is_full_range(static_cast<AVPixelFormat>(p->format), p->color_range);
+    f.full_range = is_full_range(static_cast<AVPixelFormat>(p->format), p->color_range);
+    // RGB becomes YUV finer than the filter's step, so that it comes back as it was.
+    if (rgb) {
+        f.depth = 16;
+        f.full_range = true;
+    }
     return f;
 }
 
@@ -241,7 +245,10 @@ private:
         props.range = out_header.format.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         props.primaries = p->color_primaries;
         props.transfer = p->color_trc;
-        props.matrix = p->color_space;
+        // RGB is made YUV with FFmpeg's default matrix, BT.601.
+        const bool rgb = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format))->flags & AV_PIX_FMT_FLAG_RGB;
+        props.matrix = rgb ? AVCOL_SPC_SMPTE170M : p->color_space;
+        props.coded_format = static_cast<AVPixelFormat>(p->format);
         props.siting = p->chroma_location;
         props.field_order = p->field_order;
     }

@@ -29,6 +29,8 @@ std::string usage()
     line("-c, --codec NAME", "the video encoder (libx264, ffv1 for lossless, ...); default: the format's own");
     line("--crf N", "the encoder's constant quality (lower is better)");
     line("--encoder-option K=V", "any option of the encoder; may be repeated");
+    line("--pix-fmt NAME", "the encoder's pixel format (yuv420p, ...); default: the input's, or the nearest it takes");
+    line("--format-option K=V", "any option of the format (movflags=+faststart, ...); may be repeated");
     line("-y, --overwrite", "replace OUTPUT if it exists (never when it is INPUT)");
     line("--quiet", "no progress or summary on standard error");
     line("--timings", "at the end, each stage's time per frame (read, convert, filter, convert back, write)");
@@ -136,6 +138,14 @@ command_line parse_command_line(const std::vector<std::string>& args)
             if (equals == std::string::npos || equals == 0)
                 throw tool_error("--encoder-option takes KEY=VALUE, not '" + option + "'");
             c.request.sink.encoder_options.emplace_back(option.substr(0, equals), option.substr(equals + 1));
+        } else if (a == "--pix-fmt") {
+            c.request.sink.pix_fmt = value();
+        } else if (a == "--format-option") {
+            const std::string option = value();
+            const size_t equals = option.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw tool_error("--format-option takes KEY=VALUE, not '" + option + "'");
+            c.request.sink.format_options.emplace_back(option.substr(0, equals), option.substr(equals + 1));
         } else if (a == "--compare") {
             c.request.compare_frame = number(value(), "--compare");
             c.request.compare_path = value();

@@ -16,6 +16,8 @@ struct sink_choice {
     std::string codec;   // an encoder's name; empty: the format's own choice
     int crf = -1;        // -1: the encoder's default
     std::vector<std::pair<std::string, std::string>> encoder_options;
+    std::string pix_fmt;  // the encoder's pixel format; empty: chosen as FFmpeg's command does
+    std::vector<std::pair<std::string, std::string>> format_options;  // the muxer's
 };
 
 class video_sink {

@@ -1,0 +1,99 @@
+#include "tool/output_pixels.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <vector>
+
+#include "tool/av_formats.h"
+#include "tool/tool_error.h"
+
+namespace {
+
+bool is_rgb(AVPixelFormat f)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+bool is_jpeg_range(AVPixelFormat f)
+{
+    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P ||
+           f == AV_PIX_FMT_YUVJ440P || f == AV_PIX_FMT_YUVJ411P;
+}
+
+std::vector<AVPixelFormat> formats_taken(const AVCodec& codec)
+{
+    std::vector<AVPixelFormat> list;
+    for (const AVPixelFormat* q = codec.pix_fmts; q && *q != AV_PIX_FMT_NONE; ++q)
+        list.push_back(*q);
+    // FFmpeg's command holds MJPEG to its standard, full-range formats.
+    if (codec.id == AV_CODEC_ID_MJPEG)
+        std::erase_if(list, [](AVPixelFormat f) { return !is_jpeg_range(f); });
+    return list;
+}
+
+}  // namespace
+
+AVPixelFormat choose_output_format(const AVCodec& codec, AVPixelFormat input, const std::string& asked)
+{
+    std::vector<AVPixelFormat> takes = formats_taken(codec);
+    const auto taken = [&](AVPixelFormat f) { return takes.empty() || std::ranges::find(takes, f) != takes.end(); };
+    if (!asked.empty()) {
+        const AVPixelFormat f = av_get_pix_fmt(asked.c_str());
+        if (f == AV_PIX_FMT_NONE)
+            throw tool_error("--pix-fmt " + asked + ": FFmpeg has no such pixel format");
+        if (!taken(f)) {
+            std::string names;
+            for (AVPixelFormat t : takes)
+                names += std::string(names.empty() ? "" : ", ") + av_get_pix_fmt_name(t);
+            throw tool_error("--pix-fmt " + asked + ": the encoder " + codec.name + " takes " + names);
+        }
+        return f;
+    }
+    if (taken(input))
+        return input;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(input);
+    const int alpha = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
+    takes.push_back(AV_PIX_FMT_NONE);
+    return avcodec_find_best_pix_fmt_of_list(takes.data(), input, alpha, nullptr);
+}
+
+output_colour colour_of(AVPixelFormat out, const video_format& own, const video_properties& p)
+{
+    if (is_rgb(out))
+        return {AVCOL_RANGE_JPEG, AVCOL_SPC_RGB};
+    const bool full = own.full_range || is_jpeg_range(out);
+    return {full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, p.matrix};
+}
+
+pixel_converter::pixel_converter(const video_format& own, const video_properties& p, AVPixelFormat out)
+{
+    const AVPixelFormat from = pixel_format_of(own);
+    if (out == from)
+        return;
+    // Chroma is repeated into the editor's image and averaged back, so area averaging is what
+    // brings a subsampled layout back to its own samples.
+    scaler = sws_getContext(own.width, own.height, from, own.width, own.height, out,
+                            SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!scaler)
+        throw tool_error(std::string("cannot convert the video to ") + av_get_pix_fmt_name(out));
+    const int* matrix = sws_getCoefficients(p.matrix);
+    const bool out_full = colour_of(out, own, p).range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(scaler, matrix, own.full_range, matrix, out_full, 0, 1 << 16, 1 << 16);
+}
+
+pixel_converter::~pixel_converter()
+{
+    sws_freeContext(scaler);
+}
+
+void pixel_converter::convert(const AVFrame& from, AVFrame& to) const
+{
+    sws_scale(scaler, from.data, from.linesize, 0, from.height, to.data, to.linesize);
+}
