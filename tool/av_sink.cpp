@@ -16,11 +16,13 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "tool/av_formats.h"
 #include "tool/av_metadata.h"
 #include "tool/output_pixels.h"
+#include "tool/stream_transcoder.h"
 #include "tool/tool_error.h"
 #include "tool/video_sink.h"
 
@@ -100,11 +102,15 @@ std::string size_hint(const AVCodecContext& e)
     if (!d)
         return "";
     const int across = 1 << d->log2_chroma_w, down = 1 << d->log2_chroma_h;
-    if (e.width % across == 0 && e.height % down == 0)
+    std::string needs;
+    if (e.width % across != 0)
+        needs = "a width that is a multiple of " + std::to_string(across);
+    if (e.height % down != 0)
+        needs += (needs.empty() ? "" : " and ") + ("a height that is a multiple of " + std::to_string(down));
+    if (needs.empty())
         return "";
-    return std::string(" (") + d->name + " needs a width that is a multiple of " + std::to_string(across) +
-           " and a height that is a multiple of " + std::to_string(down) + "; the video is " +
-           std::to_string(e.width) + "x" + std::to_string(e.height) + ": give another --pix-fmt, such as yuv444p)";
+    return std::string(" (") + d->name + " needs " + needs + ", and the video is " + std::to_string(e.width) + "x" +
+           std::to_string(e.height) + ": give a --pix-fmt without subsampling, such as yuv444p)";
 }
 
 class av_sink : public video_sink {
@@ -197,6 +203,11 @@ private:
         }
         muxer->pb = io;
         muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // A muxer that reads back what it wrote (MP4's faststart) opens it again by name.
+        if (can_seek) {
+            av_freep(&muxer->url);
+            muxer->url = av_strdup(("/proc/self/fd/" + std::to_string(fileno(output.out))).c_str());
+        }
         AVDictionary* options = nullptr;
         for (const auto& [key, value] : choice.format_options)
             av_dict_set(&options, key.c_str(), value.c_str(), 0);
@@ -312,27 +323,49 @@ private:
         return picture;
     }
 
-    // Whether a stream of the input can go into the format as it is.
-    static bool takes_stream(const AVOutputFormat& format, const AVCodecParameters& p)
+    // Whether a stream of the input can go into the format as it is. Where the format does not
+    // say, its own checks are run on a muxer of the same kind that writes nowhere.
+    bool takes_as_it_is(const AVOutputFormat& format, const AVCodecParameters& p) const
     {
-        switch (p.codec_type) {
-        case AVMEDIA_TYPE_AUDIO:
-            if (format.audio_codec == AV_CODEC_ID_NONE)
-                return false;
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            if (format.subtitle_codec == AV_CODEC_ID_NONE)
-                return false;
-            break;
-        case AVMEDIA_TYPE_ATTACHMENT:
+        if (p.codec_type == AVMEDIA_TYPE_ATTACHMENT)
             return std::strcmp(format.name, "matroska") == 0;
-        default:
-            break;
+        if ((p.codec_type == AVMEDIA_TYPE_AUDIO && format.audio_codec == AV_CODEC_ID_NONE) ||
+            (p.codec_type == AVMEDIA_TYPE_SUBTITLE && format.subtitle_codec == AV_CODEC_ID_NONE))
+            return false;
+        const int known = avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL);
+        if (known >= 0)
+            return known == 1;
+        AVFormatContext* trial = nullptr;
+        if (avformat_alloc_output_context2(&trial, &format, nullptr, nullptr) < 0)
+            throw tool_error("out of memory");
+        AVStream* video = avformat_new_stream(trial, nullptr);
+        AVStream* other = avformat_new_stream(trial, nullptr);
+        int r = video && other ? 0 : AVERROR(ENOMEM);
+        if (r >= 0)
+            r = avcodec_parameters_copy(video->codecpar, muxer->streams[video_out]->codecpar);
+        if (r >= 0)
+            r = avcodec_parameters_copy(other->codecpar, &p);
+        if (r >= 0) {
+            video->time_base = muxer->streams[video_out]->time_base;
+            other->codecpar->codec_tag = 0;
+            other->time_base = {1, 90000};
+            r = avio_open_dyn_buf(&trial->pb);
         }
-        return avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL) != 0;
+        if (r >= 0) {
+            r = avformat_write_header(trial, nullptr);
+            uint8_t* bytes = nullptr;
+            avio_close_dyn_buf(trial->pb, &bytes);
+            av_free(bytes);
+            trial->pb = nullptr;
+        }
+        avformat_free_context(trial);
+        if (r == AVERROR(ENOMEM))
+            throw tool_error("out of memory");
+        return r >= 0;
     }
 
-    // Every stream of the input but its video, where the format can hold it.
+    // Every stream of the input but its video: as it is where the format holds it, else made
+    // again in the format's own codec of its kind, else left out; one line for either.
     void copy_stream_setup(const AVOutputFormat& format)
     {
         const AVFormatContext* in = source.demuxer();
@@ -343,17 +376,37 @@ private:
             const AVStream* from = in->streams[i];
             if (static_cast<int>(i) == source.video_stream())
                 continue;
-            if (!takes_stream(format, *from->codecpar)) {
-                std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s and is left out\n", i,
-                             avcodec_get_name(from->codecpar->codec_id), format.name);
-                continue;
+            const AVCodecParameters& p = *from->codecpar;
+            std::unique_ptr<stream_transcoder> made;
+            if (!takes_as_it_is(format, p)) {
+                const char* name = avcodec_get_name(p.codec_id);
+                std::string reason = "the format has nothing to make of it";
+                if (transcoded_codec(format, p) != AV_CODEC_ID_NONE) {
+                    try {
+                        made = std::make_unique<stream_transcoder>(*from, format);
+                    } catch (const tool_error& e) {
+                        reason = e.what();
+                    }
+                }
+                if (!made) {
+                    std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s (%s) and is left out\n",
+                                 i, name, format.name, reason.c_str());
+                    continue;
+                }
+                std::fprintf(stderr, "sorvane: stream %u (%s) cannot go into %s as it is and is encoded with %s\n", i,
+                             name, format.name, made->codec_name());
             }
             AVStream* to = avformat_new_stream(muxer, nullptr);
             if (!to)
                 throw tool_error("out of memory");
-            check(avcodec_parameters_copy(to->codecpar, from->codecpar), "cannot copy stream " + std::to_string(i));
-            to->codecpar->codec_tag = 0;
-            to->time_base = from->time_base;
+            if (made) {
+                made->describe(*to);
+                transcoders[to->index] = std::move(made);
+            } else {
+                check(avcodec_parameters_copy(to->codecpar, &p), "cannot copy stream " + std::to_string(i));
+                to->codecpar->codec_tag = 0;
+                to->time_base = from->time_base;
+            }
             to->disposition = from->disposition;
             to->sample_aspect_ratio = from->sample_aspect_ratio;
             av_dict_copy(&to->metadata, from->metadata, 0);
@@ -415,13 +468,25 @@ private:
             const int to = stream_map[p->stream_index];
             const bool inside = !ranged || (time >= first_video_time && time < video_time);
             if (to >= 0 && inside) {
-                av_packet_rescale_ts(p, from->time_base, muxer->streams[to]->time_base);
-                p->stream_index = to;
-                p->pos = -1;
-                write_checked(av_interleaved_write_frame(muxer, p));
+                if (auto t = transcoders.find(to); t != transcoders.end()) {
+                    t->second->send(p, [&](AVPacket* made) { write_packet(made, t->second->time_base(), to); });
+                } else {
+                    p->pos = -1;
+                    write_packet(p, from->time_base, to);
+                }
             }
             av_packet_free(&p);
         }
+        if (at_end)
+            for (auto& [to, t] : transcoders)
+                t->send(nullptr, [&, to = to, &t = t](AVPacket* made) { write_packet(made, t->time_base(), to); });
+    }
+
+    void write_packet(AVPacket* p, AVRational from, int to)
+    {
+        av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
+        p->stream_index = to;
+        write_checked(av_interleaved_write_frame(muxer, p));
     }
 
     void write_checked(int result)
@@ -438,6 +503,7 @@ private:
         for (AVPacket*& p : pending)
             av_packet_free(&p);
         pending.clear();
+        transcoders.clear();
         av_packet_free(&packet);
         av_frame_free(&staged);
         av_frame_free(&converted);
@@ -468,6 +534,7 @@ private:
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied
     bool copies_others = false;
     std::deque<AVPacket*> pending;  // other streams' packets not yet due
+    std::map<int, std::unique_ptr<stream_transcoder>> transcoders;  // by output stream
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
 };
 

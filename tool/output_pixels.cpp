@@ -68,7 +68,8 @@ output_colour colour_of(AVPixelFormat out, const video_format& own, const video_
 {
     if (is_rgb(out))
         return {AVCOL_RANGE_JPEG, AVCOL_SPC_RGB};
-    const bool full = own.full_range || is_jpeg_range(out);
+    // YUV made of RGB is only held full-range on the way through, as finely as the filter works.
+    const bool full = (own.full_range && !is_rgb(p.coded_format)) || is_jpeg_range(out);
     return {full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, p.matrix};
 }
 
