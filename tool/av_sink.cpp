@@ -247,7 +247,9 @@ private:
             opened = open_codec(*codec, format, choice, wanted, av_inv_q(p.frame_rate));
         if (opened == AVERROR_OPTION_NOT_FOUND)
             throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
-        check(opened, std::string("cannot open the encoder ") + codec->name + size_hint(*encoder));
+        if (const std::string hint = size_hint(*encoder); opened < 0 && !hint.empty())
+            throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
+        check(opened, std::string("cannot open the encoder ") + codec->name);
 
         AVStream* stream = avformat_new_stream(muxer, nullptr);
         if (!stream)
@@ -377,6 +379,10 @@ private:
             if (static_cast<int>(i) == source.video_stream())
                 continue;
             const AVCodecParameters& p = *from->codecpar;
+            // A timecode track: its time is among the video's tags, and the muxer makes its own.
+            if (p.codec_type == AVMEDIA_TYPE_DATA && p.codec_id == AV_CODEC_ID_NONE &&
+                av_dict_get(from->metadata, "timecode", nullptr, 0))
+                continue;
             std::unique_ptr<stream_transcoder> made;
             if (!takes_as_it_is(format, p)) {
                 const char* name = avcodec_get_name(p.codec_id);
@@ -410,6 +416,10 @@ private:
             to->disposition = from->disposition;
             to->sample_aspect_ratio = from->sample_aspect_ratio;
             av_dict_copy(&to->metadata, from->metadata, 0);
+            if (made) {
+                const std::string encoder_tag = std::string(LIBAVCODEC_IDENT " ") + made->codec_name();
+                av_dict_set(&to->metadata, "encoder", encoder_tag.c_str(), 0);
+            }
             stream_map[i] = to->index;
             copies_others = true;
         }
