@@ -137,6 +137,7 @@ public:
         if (converter->converts()) {
             check(av_frame_make_writable(converted), "cannot convert a frame");
             converter->convert(*staged, *converted);
+            alpha_into_picture(frame, source.header().format, *converted);
             picture = converted;
         }
         const AVRational in_tb = source.properties().time_base, tb = encoder->time_base;
@@ -237,7 +238,7 @@ private:
             throw tool_error(std::string("the format ") + format.name + " cannot hold " + codec->name + " video");
         const video_format& f = source.header().format;
         const video_properties& p = source.properties();
-        const AVPixelFormat own = pixel_format_of(f);
+        const AVPixelFormat own = f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f);
         const AVPixelFormat wanted =
             choose_output_format(*codec, p.coded_format != AV_PIX_FMT_NONE ? p.coded_format : own, choice.pix_fmt);
         // The input's time base where the encoder takes it; else one tick a frame, as FFmpeg's
@@ -430,12 +431,16 @@ private:
     {
         check(av_frame_make_writable(staged), "cannot encode a frame");
         const video_format& f = source.header().format;
-        for (int p = 0; p < f.planes(); ++p) {
-            const size_t row_bytes = f.plane_width(p) * f.bytes_per_sample();
-            for (int y = 0; y < f.plane_height(p); ++y)
+        const auto copy = [&](int p, const std::vector<uint8_t>& samples, int width, int height) {
+            const size_t row_bytes = width * f.bytes_per_sample();
+            for (int y = 0; y < height; ++y)
                 std::memcpy(staged->data[p] + static_cast<ptrdiff_t>(y) * staged->linesize[p],
-                            frame.plane[p].data() + y * row_bytes, row_bytes);
-        }
+                            samples.data() + y * row_bytes, row_bytes);
+        };
+        for (int p = 0; p < f.planes(); ++p)
+            copy(p, frame.plane[p], f.plane_width(p), f.plane_height(p));
+        if (f.alpha)
+            copy(3, frame.alpha, f.width, f.height);
     }
 
     void drain_encoder()

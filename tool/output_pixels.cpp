@@ -75,7 +75,7 @@ output_colour colour_of(AVPixelFormat out, const video_format& own, const video_
 
 pixel_converter::pixel_converter(const video_format& own, const video_properties& p, AVPixelFormat out)
 {
-    const AVPixelFormat from = pixel_format_of(own);
+    const AVPixelFormat from = own.alpha ? pixel_format_with_alpha(own) : pixel_format_of(own);
     if (out == from)
         return;
     // Chroma is repeated into the editor's image and averaged back, so area averaging is what

@@ -44,6 +44,7 @@ struct frame_item {
     int64_t pts = 0, duration = 0;  // the input frame's timing
     std::optional<planar_frame> original;  // kept only for the comparison picture
     std::optional<planar_frame> output;    // the filtered samples, when the filter converted them
+    std::vector<uint8_t> alpha;            // the input's, past the filter
 };
 
 // The one buffer the filtered samples are converted into. The writer converts into it as a
@@ -154,7 +155,8 @@ std::optional<tool_error> read_frames(video_source& source, const run_request& r
             if (!image)
                 break;
             started = stage_times::clock::now();  // not counting the wait for an image
-            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt};
+            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt,
+                            std::move(frame.alpha)};
             to_host_image(f, tables, frame, item.image.data(), g.max_w);
             extend_beyond_frame(g, item.image.data());
             times.add(stage::to_editor, started);
@@ -232,6 +234,7 @@ void write_frames(const run_request& r, const video_format& f, const host_geomet
         const auto started = stage_times::clock::now();
         frame.pts = item->pts;
         frame.duration = item->duration;
+        frame.alpha = std::move(item->alpha);
         try {
             sink.write(frame);
             times.add(stage::write, started);
