@@ -115,11 +115,11 @@ std::string size_hint(const AVCodecContext& e)
 
 class av_sink : public video_sink {
 public:
-    av_sink(std::FILE* out, const std::string& name, const sink_choice& choice, video_source& s, bool only_part)
-        : source(s), ranged(only_part), output{out}
+    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, video_source& s, bool only_part)
+        : source(s), ranged(only_part), output{out}, destination(where)
     {
         try {
-            open(name, choice);
+            open(where.path, choice);
         } catch (...) {
             release();
             throw;
@@ -162,7 +162,8 @@ public:
         drain_encoder();
         copy_other_packets(true);
         write_checked(av_write_trailer(muxer));
-        avio_flush(io);
+        if (io)
+            avio_flush(io);
         if (output.error)
             throw tool_error(std::string("cannot write output: ") + std::strerror(output.error));
     }
@@ -170,42 +171,42 @@ public:
 private:
     void open(const std::string& name, const sink_choice& choice)
     {
-        const AVOutputFormat* format =
-            av_guess_format(choice.format.empty() ? nullptr : choice.format.c_str(), name.c_str(), nullptr);
+        // A format named is that format, never one guessed from the name instead.
+        const AVOutputFormat* format = choice.format.empty() ? av_guess_format(nullptr, name.c_str(), nullptr)
+                                                             : av_guess_format(choice.format.c_str(), nullptr, nullptr);
         if (!format)
             throw tool_error(choice.format.empty() ? "cannot tell the output's format from its name " + name +
                                                          "; give one with --format"
                                                    : "unknown --format " + choice.format);
         // The image muxer's codec follows the name's extension, as FFmpeg's command has it.
         const AVCodecID video_codec = av_guess_codec(format, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
-        if (format->flags & AVFMT_NOFILE) {
-            if (std::strcmp(format->name, "image2") != 0 || av_filename_number_test(name.c_str()))
-                throw tool_error(std::string("the format ") + format->name +
-                                 " writes files of its own, which this command does not do yet; give another");
+        const bool numbered = writes_numbered_files(name, choice);
+        if ((format->flags & AVFMT_NOFILE) && !numbered) {
+            if (std::strcmp(format->name, "image2") != 0)
+                throw tool_error(std::string("the format ") + format->name + " writes files of its own; give another");
             // One picture: its bytes, into our file.
             format = av_guess_format("image2pipe", nullptr, nullptr);
             single_picture = true;
         }
-        check(avformat_alloc_output_context2(&muxer, format, nullptr, nullptr), "cannot write " + name);
+        check(avformat_alloc_output_context2(&muxer, format, nullptr, numbered ? name.c_str() : nullptr),
+              "cannot write " + name);
         open_encoder(*format, video_codec, choice);
         if (const AVFormatContext* in = source.demuxer())
             copy_container_metadata(*in, *muxer, !ranged);
         copy_stream_setup(*format);
 
-        constexpr int BUFFER = 1 << 16;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
         const bool can_seek = seekable(output.out);
-        io = buffer ? avio_alloc_context(buffer, BUFFER, 1, &output, nullptr, file_output::write,
-                                         can_seek ? file_output::seek : nullptr)
-                    : nullptr;
-        if (!io) {
-            av_free(buffer);
-            throw tool_error("out of memory");
+        if (numbered) {
+            muxer->opaque = this;
+            muxer->io_open = open_picture;
+            muxer->io_close2 = close_picture;
+        } else {
+            io = io_for(output, can_seek);
+            muxer->pb = io;
+            muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
         }
-        muxer->pb = io;
-        muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
         // A muxer that reads back what it wrote (MP4's faststart) opens it again by name.
-        if (can_seek) {
+        if (can_seek && !numbered) {
             av_freep(&muxer->url);
             muxer->url = av_strdup(("/proc/self/fd/" + std::to_string(fileno(output.out))).c_str());
         }
@@ -224,6 +225,57 @@ private:
             throw tool_error(std::string("the format ") + format->name + " has no option " + unused_key);
         if (!copies_others)
             source.drop_other_packets();
+    }
+
+    static AVIOContext* io_for(file_output& out, bool can_seek)
+    {
+        constexpr int BUFFER = 1 << 16;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
+        AVIOContext* made = buffer ? avio_alloc_context(buffer, BUFFER, 1, &out, nullptr, file_output::write,
+                                                        can_seek ? file_output::seek : nullptr)
+                                   : nullptr;
+        if (!made) {
+            av_free(buffer);
+            throw tool_error("out of memory");
+        }
+        return made;
+    }
+
+    // Each numbered picture is a file of its own, written beside its name and renamed once whole;
+    // an existing one is replaced only with -y.
+    static int open_picture(AVFormatContext* s, AVIOContext** pb, const char* url, int, AVDictionary**)
+    {
+        auto* self = static_cast<av_sink*>(s->opaque);
+        try {
+            self->picture_file = std::make_unique<output_file>(output_choice{url, self->destination.input,
+                                                                        self->destination.overwrite});
+            self->picture_output = file_output{self->picture_file->stream()};
+            *pb = io_for(self->picture_output, true);
+            return 0;
+        } catch (const tool_error& e) {
+            self->picture_failure = e.what();
+            self->picture_file.reset();
+            return AVERROR(EEXIST);
+        }
+    }
+
+    static int close_picture(AVFormatContext* s, AVIOContext* pb)
+    {
+        auto* self = static_cast<av_sink*>(s->opaque);
+        avio_flush(pb);
+        av_freep(&pb->buffer);
+        avio_context_free(&pb);
+        try {
+            if (self->picture_output.error)
+                throw tool_error(std::string("cannot write output: ") + std::strerror(self->picture_output.error));
+            self->picture_file->commit();
+            self->picture_file.reset();
+            return 0;
+        } catch (const tool_error& e) {
+            self->picture_failure = e.what();
+            self->picture_file.reset();  // what was begun is removed
+            return AVERROR(EIO);
+        }
     }
 
     void open_encoder(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice)
@@ -508,6 +560,8 @@ private:
     {
         if (result >= 0)
             return;
+        if (!picture_failure.empty())
+            throw tool_error(picture_failure);
         if (output.error)
             throw tool_error(std::string("cannot write output: ") + std::strerror(output.error));
         check(result, "cannot write output");
@@ -543,6 +597,10 @@ private:
     std::unique_ptr<pixel_converter> converter;
     std::string unused_option;  // of the encoder, when it refused one
     bool single_picture = false;  // the output's name holds one picture
+    output_choice destination;
+    std::unique_ptr<output_file> picture_file;  // the numbered picture being written
+    file_output picture_output{nullptr};
+    std::string picture_failure;
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
     AVPacket* packet = nullptr;
     int video_out = -1;
@@ -555,8 +613,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const std::string& name, const sink_choice& choice,
+bool writes_numbered_files(const std::string& output, const sink_choice& choice)
+{
+    const AVOutputFormat* format = av_guess_format(choice.format.empty() ? nullptr : choice.format.c_str(),
+                                                   choice.format.empty() ? output.c_str() : nullptr, nullptr);
+    return format && std::strcmp(format->name, "image2") == 0 && av_filename_number_test(output.c_str());
+}
+
+std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice,
                                          video_source& source, bool ranged)
 {
-    return std::make_unique<av_sink>(out, name, choice, source, ranged);
+    return std::make_unique<av_sink>(out, where, choice, source, ranged);
 }

@@ -310,7 +310,8 @@ run_summary run(const run_request& r)
     image_pool pool(geometry.pixels());
     output_buffer output_samples(header.format);
     const sample_tables tables(header.format);  // made once, read by all three threads
-    output_file output({r.output, r.input, r.overwrite});
+    // Numbered pictures are each written as a file of their own by the sink.
+    output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
     const stop_signal_action stop_reading_and_writing([&] {
         read_queue.abandon();
         write_queue.abandon();
@@ -324,7 +325,7 @@ run_summary run(const run_request& r)
             source->drop_other_packets();  // YUV4MPEG2 holds video alone
             sink = open_y4m_sink(output.stream(), header, source->properties());
         } else {
-            sink = open_av_sink(output.stream(), r.output, r.sink, *source, ranged);
+            sink = open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, *source, ranged);
         }
     } catch (...) {
         output.discard();  // nothing of the video was written

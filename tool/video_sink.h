@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tool/output_file.h"
 #include "tool/video_source.h"
 
 struct sink_choice {
@@ -35,9 +36,13 @@ bool writes_y4m(const std::string& output, const sink_choice& choice);
 // Writes the header at once.
 std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props);
 
-// `name` chooses the format when none is given; `ranged`: only part of the input is written, so
-// the other streams are cut to the video's time span.
-std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const std::string& name, const sink_choice& choice,
+// A name with a number pattern (frames/%04d.png) for pictures: one file each, which the sink
+// writes under the same rules as the output.
+bool writes_numbered_files(const std::string& output, const sink_choice& choice);
+
+// The output's name chooses the format when none is given; `ranged`: only part of the input is
+// written, so the other streams are cut to the video's time span.
+std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& name, const sink_choice& choice,
                                          video_source& source, bool ranged);
 
 #endif
