@@ -294,10 +294,13 @@ private:
         const AVPixelFormat wanted =
             choose_output_format(*codec, p.coded_format != AV_PIX_FMT_NONE ? p.coded_format : own, choice.pix_fmt);
         // The input's time base where the encoder takes it; else one tick a frame, as FFmpeg's
-        // command gives every encoder (MPEG-1, -2 and -4 take no other).
-        int opened = open_codec(*codec, format, choice, wanted, p.time_base);
-        if (opened < 0 && av_cmp_q(p.time_base, av_inv_q(p.frame_rate)) != 0)
-            opened = open_codec(*codec, format, choice, wanted, av_inv_q(p.frame_rate));
+        // command gives every encoder (MPEG-1, -2 and -4 take no other). AVI and Theora count
+        // frames, so they get that from the start.
+        const AVRational per_frame = av_inv_q(p.frame_rate);
+        const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA;
+        int opened = open_codec(*codec, format, choice, wanted, counts_frames ? per_frame : p.time_base);
+        if (opened < 0 && !counts_frames && av_cmp_q(p.time_base, per_frame) != 0)
+            opened = open_codec(*codec, format, choice, wanted, per_frame);
         if (opened == AVERROR_OPTION_NOT_FOUND)
             throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
         if (const std::string hint = size_hint(*encoder); opened < 0 && !hint.empty())
@@ -384,12 +387,15 @@ private:
     {
         if (p.codec_type == AVMEDIA_TYPE_ATTACHMENT)
             return std::strcmp(format.name, "matroska") == 0;
-        if ((p.codec_type == AVMEDIA_TYPE_AUDIO && format.audio_codec == AV_CODEC_ID_NONE) ||
-            (p.codec_type == AVMEDIA_TYPE_SUBTITLE && format.subtitle_codec == AV_CODEC_ID_NONE))
+        // Formats of pictures alone (GIF, raw H.264, images) have no audio codec.
+        if (p.codec_type == AVMEDIA_TYPE_AUDIO && format.audio_codec == AV_CODEC_ID_NONE)
             return false;
         const int known = avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL);
         if (known >= 0)
             return known == 1;
+        // A format that does not say would store any subtitle as private data: only its own.
+        if (p.codec_type == AVMEDIA_TYPE_SUBTITLE)
+            return p.codec_id == format.subtitle_codec;
         AVFormatContext* trial = nullptr;
         if (avformat_alloc_output_context2(&trial, &format, nullptr, nullptr) < 0)
             throw tool_error("out of memory");

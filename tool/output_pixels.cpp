@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -80,12 +81,23 @@ pixel_converter::pixel_converter(const video_format& own, const video_properties
         return;
     // Chroma is repeated into the editor's image and averaged back, so area averaging is what
     // brings a subsampled layout back to its own samples.
-    scaler = sws_getContext(own.width, own.height, from, own.width, own.height, out,
-                            SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!scaler)
+    // The ranges are set before the context is made: its shortcut between YUV formats of the same
+    // layout would keep the samples' range whatever it was told afterwards.
+    const bool out_full = colour_of(out, own, p).range == AVCOL_RANGE_JPEG;
+    scaler = sws_alloc_context();
+    const bool made = scaler && av_opt_set_int(scaler, "srcw", own.width, 0) >= 0 &&
+                      av_opt_set_int(scaler, "srch", own.height, 0) >= 0 &&
+                      av_opt_set_int(scaler, "src_format", from, 0) >= 0 &&
+                      av_opt_set_int(scaler, "dstw", own.width, 0) >= 0 &&
+                      av_opt_set_int(scaler, "dsth", own.height, 0) >= 0 &&
+                      av_opt_set_int(scaler, "dst_format", out, 0) >= 0 &&
+                      av_opt_set_int(scaler, "src_range", own.full_range, 0) >= 0 &&
+                      av_opt_set_int(scaler, "dst_range", out_full, 0) >= 0 &&
+                      av_opt_set_int(scaler, "sws_flags", SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
+                      sws_init_context(scaler, nullptr, nullptr) >= 0;
+    if (!made)
         throw tool_error(std::string("cannot convert the video to ") + av_get_pix_fmt_name(out));
     const int* matrix = sws_getCoefficients(p.matrix);
-    const bool out_full = colour_of(out, own, p).range == AVCOL_RANGE_JPEG;
     sws_setColorspaceDetails(scaler, matrix, own.full_range, matrix, out_full, 0, 1 << 16, 1 << 16);
 }
 
