@@ -79,11 +79,15 @@ pixel_converter::pixel_converter(const video_format& own, const video_properties
     const AVPixelFormat from = own.alpha ? pixel_format_with_alpha(own) : pixel_format_of(own);
     if (out == from)
         return;
-    // Chroma is repeated into the editor's image and averaged back, so area averaging is what
-    // brings a subsampled layout back to its own samples.
     // The ranges are set before the context is made: its shortcut between YUV formats of the same
     // layout would keep the samples' range whatever it was told afterwards.
     const bool out_full = colour_of(out, own, p).range == AVCOL_RANGE_JPEG;
+    // Chroma is repeated into the editor's image and averaged back, so averaging over the same
+    // area brings a layout the filter does not work in back to its own samples. Coarser than the
+    // input, it is filtered as FFmpeg's command filters it.
+    const AVPixFmtDescriptor* o = av_pix_fmt_desc_get(out);
+    const AVPixFmtDescriptor* i = av_pix_fmt_desc_get(p.coded_format != AV_PIX_FMT_NONE ? p.coded_format : from);
+    const bool own_layout = o && i && o->log2_chroma_w == i->log2_chroma_w && o->log2_chroma_h == i->log2_chroma_h;
     scaler = sws_alloc_context();
     const bool made = scaler && av_opt_set_int(scaler, "srcw", own.width, 0) >= 0 &&
                       av_opt_set_int(scaler, "srch", own.height, 0) >= 0 &&
@@ -93,7 +97,7 @@ pixel_converter::pixel_converter(const video_format& own, const video_properties
                       av_opt_set_int(scaler, "dst_format", out, 0) >= 0 &&
                       av_opt_set_int(scaler, "src_range", own.full_range, 0) >= 0 &&
                       av_opt_set_int(scaler, "dst_range", out_full, 0) >= 0 &&
-                      av_opt_set_int(scaler, "sws_flags", SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
+                      av_opt_set_int(scaler, "sws_flags", (own_layout ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND, 0) >= 0 &&
                       sws_init_context(scaler, nullptr, nullptr) >= 0;
     if (!made)
         throw tool_error(std::string("cannot convert the video to ") + av_get_pix_fmt_name(out));
