@@ -96,21 +96,21 @@ void quieten(const AVCodec& codec, AVDictionary*& options)
 }
 
 // What an encoder that would not open needs, where the frame size is the reason.
-std::string size_hint(const AVCodecContext& e)
+std::string size_hint(int width, int height, AVPixelFormat format)
 {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(e.pix_fmt);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (!d)
         return "";
     const int across = 1 << d->log2_chroma_w, down = 1 << d->log2_chroma_h;
     std::string needs;
-    if (e.width % across != 0)
+    if (width % across != 0)
         needs = "a width that is a multiple of " + std::to_string(across);
-    if (e.height % down != 0)
+    if (height % down != 0)
         needs += (needs.empty() ? "" : " and ") + ("a height that is a multiple of " + std::to_string(down));
     if (needs.empty())
         return "";
-    return std::string(" (") + d->name + " needs " + needs + ", and the video is " + std::to_string(e.width) + "x" +
-           std::to_string(e.height) + ": give a --pix-fmt without subsampling, such as yuv444p)";
+    return std::string(" (") + d->name + " needs " + needs + ", and the video is " + std::to_string(width) + "x" +
+           std::to_string(height) + ": give a --pix-fmt without subsampling, such as yuv444p)";
 }
 
 class av_sink : public video_sink {
@@ -293,6 +293,10 @@ private:
         const AVPixelFormat own = f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f);
         const AVPixelFormat wanted =
             choose_output_format(*codec, p.coded_format != AV_PIX_FMT_NONE ? p.coded_format : own, choice.pix_fmt);
+        const std::string hint = size_hint(f.width, f.height, wanted);
+        // x264 and x265 refuse such a size, and leave memory behind when they do: told first.
+        if (!hint.empty() && (std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx265") == 0))
+            throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
         // The input's time base where the encoder takes it; else one tick a frame, as FFmpeg's
         // command gives every encoder (MPEG-1, -2 and -4 take no other). AVI and Theora count
         // frames, so they get that from the start.
@@ -303,7 +307,7 @@ private:
             opened = open_codec(*codec, format, choice, wanted, per_frame);
         if (opened == AVERROR_OPTION_NOT_FOUND)
             throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
-        if (const std::string hint = size_hint(*encoder); opened < 0 && !hint.empty())
+        if (opened < 0 && !hint.empty())
             throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
         check(opened, std::string("cannot open the encoder ") + codec->name);
 

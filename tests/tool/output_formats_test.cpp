@@ -233,6 +233,16 @@ TEST_F(OutputFormats, WhatTheContainerSaysComesThrough)
               probe(in, "-select_streams v -show_entries stream_side_data=rotation"));
     EXPECT_NE(probe(in, "-select_streams v -show_entries stream_side_data=rotation"), "\n");
     EXPECT_EQ(probe(ogv, "-show_entries stream=codec_name"), "theora\nvorbis\n");
+
+    // A font attached to Matroska goes into Matroska, without a word.
+    std::ofstream(path("font.ttf")) << "not really a font";
+    const std::string attached = path("attached.mkv");
+    ffmpeg("-i " + mkv + " -attach " + path("font.ttf") +
+           " -metadata:s:t mimetype=application/x-truetype-font -map 0 -c copy " + attached);
+    const outcome o = sorvane(std::string(ZERO) + attached + " " + path("again.mkv"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(probe(path("again.mkv"), "-select_streams t -show_entries stream_tags=filename"), "font.ttf\n");
 }
 
 }  // namespace
