@@ -53,7 +53,7 @@ video_format nearest_format(const AVCodecParameters* p)
     video_format f;
     f.width = p->width;
     f.height = p->height;
-    const bool rgb = d->flags & AV_PIX_FMT_FLAG_RGB;
+    const bool rgb = d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);  // a palette holds RGB
     if (d->nb_components <= 2 && !rgb)
         f.chroma = chroma_layout::mono;
     else if (rgb || (d->log2_chroma_w == 0 && d->log2_chroma_h == 0))
@@ -249,7 +249,8 @@ private:
         props.primaries = p->color_primaries;
         props.transfer = p->color_trc;
         // RGB is made YUV with FFmpeg's default matrix, BT.601.
-        const bool rgb = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format))->flags & AV_PIX_FMT_FLAG_RGB;
+        const bool rgb = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format))->flags &
+                         (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);
         props.matrix = rgb ? AVCOL_SPC_SMPTE170M : p->color_space;
         props.coded_format = static_cast<AVPixelFormat>(p->format);
         props.siting = p->chroma_location;

@@ -19,7 +19,7 @@ namespace {
 bool is_rgb(AVPixelFormat f)
 {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
-    return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+    return d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
 }
 
 bool is_jpeg_range(AVPixelFormat f)
@@ -31,8 +31,10 @@ bool is_jpeg_range(AVPixelFormat f)
 std::vector<AVPixelFormat> formats_taken(const AVCodec& codec)
 {
     std::vector<AVPixelFormat> list;
+    // Only what the filtered samples can be converted into (no palettes, say).
     for (const AVPixelFormat* q = codec.pix_fmts; q && *q != AV_PIX_FMT_NONE; ++q)
-        list.push_back(*q);
+        if (sws_isSupportedOutput(*q))
+            list.push_back(*q);
     // FFmpeg's command holds MJPEG to its standard, full-range formats.
     if (codec.id == AV_CODEC_ID_MJPEG)
         std::erase_if(list, [](AVPixelFormat f) { return !is_jpeg_range(f); });
@@ -44,7 +46,9 @@ std::vector<AVPixelFormat> formats_taken(const AVCodec& codec)
 AVPixelFormat choose_output_format(const AVCodec& codec, AVPixelFormat input, const std::string& asked)
 {
     std::vector<AVPixelFormat> takes = formats_taken(codec);
-    const auto taken = [&](AVPixelFormat f) { return takes.empty() || std::ranges::find(takes, f) != takes.end(); };
+    const auto taken = [&](AVPixelFormat f) {
+        return sws_isSupportedOutput(f) && (!codec.pix_fmts || std::ranges::find(takes, f) != takes.end());
+    };
     if (!asked.empty()) {
         const AVPixelFormat f = av_get_pix_fmt(asked.c_str());
         if (f == AV_PIX_FMT_NONE)
@@ -59,6 +63,9 @@ AVPixelFormat choose_output_format(const AVCodec& codec, AVPixelFormat input, co
     }
     if (taken(input))
         return input;
+    if (takes.empty())  // an encoder that does not say: the input's nearest planar form
+        takes = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGB24, AV_PIX_FMT_RGBA,
+                 AV_PIX_FMT_GRAY8};
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(input);
     const int alpha = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     takes.push_back(AV_PIX_FMT_NONE);
