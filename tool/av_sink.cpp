@@ -286,7 +286,8 @@ private:
             throw tool_error(choice.codec.empty() ? std::string("no video encoder for the format ") + format.name +
                                                         " in this FFmpeg; give one with --codec"
                                                   : "no video encoder named " + choice.codec);
-        if (avformat_query_codec(&format, codec->id, FF_COMPLIANCE_NORMAL) == 0)
+        // Matroska says no, when asked strictly, to what it holds through its VFW form.
+        if (avformat_query_codec(&format, codec->id, FF_COMPLIANCE_EXPERIMENTAL) == 0)
             throw tool_error(std::string("the format ") + format.name + " cannot hold " + codec->name + " video");
         const video_format& f = source.header().format;
         const video_properties& p = source.properties();
@@ -395,10 +396,13 @@ private:
         if (p.codec_type == AVMEDIA_TYPE_AUDIO && format.audio_codec == AV_CODEC_ID_NONE)
             return false;
         const int known = avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL);
-        if (known >= 0)
-            return known == 1;
+        if (known == 1)
+            return true;
+        // Matroska says no, when asked strictly, to what it holds through its VFW and ACM forms.
+        if (known == 0 && avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_EXPERIMENTAL) != 1)
+            return false;
         // A format that does not say would store any subtitle as private data: only its own.
-        if (p.codec_type == AVMEDIA_TYPE_SUBTITLE)
+        if (known < 0 && p.codec_type == AVMEDIA_TYPE_SUBTITLE)
             return p.codec_id == format.subtitle_codec;
         AVFormatContext* trial = nullptr;
         if (avformat_alloc_output_context2(&trial, &format, nullptr, nullptr) < 0)

@@ -114,11 +114,18 @@ TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
     // A pipe cannot go back to write MP4's index: it gets fragments, and every frame.
     const outcome piped = shell(std::string(SORVANE_COMMAND) + " " + ZERO + "--format mp4 " + in + " - > " + path("pipe.mp4"));
     ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(probe(path("pipe.mp4"), "-select_streams v -count_frames -show_entries stream=nb_read_frames"), "10\n");
+    EXPECT_EQ(frames(path("pipe.mp4")), all_frames);
+
+    // A muxer's own option: MP4's index moved to the front.
+    const outcome fast = sorvane(std::string(ZERO) + "--format-option movflags=+faststart " + in + " " + path("fast.mp4"));
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    const std::string mp4 = read(path("fast.mp4"));
+    EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
 }
 
 struct layout_case {
-    const char* pix_fmt;  // the input's, FFV1
+    const char* codec;    // lossless, for the input and the output
+    const char* pix_fmt;  // the input's
     const char* compare_as;
     int most;  // largest difference allowed at zero strength
     bool alpha;
@@ -129,17 +136,18 @@ struct layout_case {
 TEST_F(OutputFormats, LosslessKeepsEveryLayoutAndAlpha)
 {
     const layout_case cases[] = {
-        {"yuv411p", "yuv411p", 0, false},          {"yuv440p", "yuv440p", 0, false},
-        {"yuva420p", "yuva420p", 0, true},         {"gray", "gray", 0, false},
-        {"bgr0", "rgb24", 1, false},               {"bgra", "rgba", 1, true},
-        {"yuva444p10le", "yuv444p10le", 1, true},  {"yuv422p10le", "yuv422p10le", 1, false},
+        {"ffv1", "yuv411p", "yuv411p", 0, false},          {"ffv1", "yuv440p", "yuv440p", 0, false},
+        {"ffv1", "yuva420p", "yuva420p", 0, true},         {"ffv1", "gray", "gray", 0, false},
+        {"ffv1", "bgr0", "rgb24", 1, false},               {"ffv1", "bgra", "rgba", 1, true},
+        {"ffv1", "yuva444p10le", "yuv444p10le", 1, true},  {"ffv1", "yuv422p10le", "yuv422p10le", 1, false},
+        {"utvideo", "gbrp", "rgb24", 1, false},            {"utvideo", "gbrap", "rgba", 1, true},
     };
     for (const layout_case& c : cases) {
         const std::string in = path(std::string("in-") + c.pix_fmt + ".mkv"), out = path("out.mkv");
         fs::remove(out);
         ffmpeg("-f lavfi -i \"testsrc=size=96x64:rate=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*2+Y'\" "
-               "-t 0.2 -c:v ffv1 -pix_fmt " + std::string(c.pix_fmt) + " " + in);
-        const outcome o = sorvane(std::string(ZERO) + "--codec ffv1 " + in + " " + out);
+               "-t 0.2 -c:v " + std::string(c.codec) + " -pix_fmt " + c.pix_fmt + " " + in);
+        const outcome o = sorvane(std::string(ZERO) + "--codec " + c.codec + " " + in + " " + out);
         ASSERT_EQ(o.status, 0) << c.pix_fmt << ": " << o.err;
         EXPECT_EQ(probe(out, "-show_entries stream=pix_fmt"), probe(in, "-show_entries stream=pix_fmt")) << c.pix_fmt;
         EXPECT_LE(largest_difference(in, out, c.compare_as), c.most) << c.pix_fmt;
