@@ -50,19 +50,26 @@ video_format nearest_format(const AVCodecParameters* p)
     video_format f;
     f.width = p->width;
     f.height = p->height;
-    const bool rgb = d->flags & AV_PIX_FMT_FLAG_RGB;
+    const bool rgb = d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);  // a palette holds RGB
     if (d->nb_components <= 2 && !rgb)
         f.chroma = chroma_layout::mono;
     else if (rgb || (d->log2_chroma_w == 0 && d->log2_chroma_h == 0))
         f.chroma = chroma_layout::c444;
-    else if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0)
+    else if (d->log2_chroma_h == 0)  // 4:1:1 too, so that it comes back as it was
         f.chroma = chroma_layout::c422;
+    else if (d->log2_chroma_w == 0)  // 4:4:0
+        f.chroma = chroma_layout::c444;
     else
         f.chroma = chroma_layout::c420;
     const int depth = d->comp[0].depth;
     f.depth = depth <= 8 ? 8 : depth <= 10 ? 10 : depth <= 12 ? 12 : 16;
-    // RGB comes out as limited-range YUV, the usual form of video.
-    f.full_range = !rgb && is_full_range(static_cast<AVPixelFormat>(p->format), p->color_range);
+    f.full_range = is_full_range(static_cast<AVPixelFormat>(p->format), p->color_range);
+    // RGB becomes YUV finer than the filter's step, so that it comes back as it was.
+    if (rgb) {
+        f.depth = 16;
+        f.full_range = true;
+    }
+    f.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) && pixel_format_with_alpha(f) != AV_PIX_FMT_NONE;
     return f;
 }
 
@@ -242,7 +249,11 @@ private:
         props.range = out_header.format.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         props.primaries = p->color_primaries;
         props.transfer = p->color_trc;
-        props.matrix = p->color_space;
+        // RGB is made YUV with FFmpeg's default matrix, BT.601.
+        const bool rgb = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format))->flags &
+                         (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);
+        props.matrix = rgb ? AVCOL_SPC_SMPTE170M : p->color_space;
+        props.coded_format = static_cast<AVPixelFormat>(p->format);
         props.siting = p->chroma_location;
         props.field_order = p->field_order;
     }
@@ -396,9 +407,14 @@ private:
         const video_format& f = out_header.format;
         if (decoded->width != f.width || decoded->height != f.height)
             throw tool_error("frame " + std::to_string(index) + " changes the frame size");
+        // Chroma spread over more pixels is repeated, as into the editor's image, so that
+        // averaging it back gives it again.
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
+        const bool spread = d && (AV_CEIL_RSHIFT(f.width, d->log2_chroma_w) != f.chroma_width() ||
+                                  AV_CEIL_RSHIFT(f.height, d->log2_chroma_h) != f.chroma_height());
         scaler = sws_getCachedContext(scaler, f.width, f.height, static_cast<AVPixelFormat>(decoded->format), f.width,
-                                      f.height, pixel_format_of(f), SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
-                                      nullptr);
+                                      f.height, f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f),
+                                      (spread ? SWS_POINT : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!scaler)
             throw tool_error("frame " + std::to_string(index) + " cannot be converted");
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
@@ -411,7 +427,12 @@ private:
             planes[p] = frame.plane[p].data();
             strides[p] = f.plane_width(p) * static_cast<int>(f.bytes_per_sample());
         }
+        if (f.alpha) {
+            planes[3] = frame.alpha.data();
+            strides[3] = f.width * static_cast<int>(f.bytes_per_sample());
+        }
         sws_scale(scaler, decoded->data, decoded->linesize, 0, f.height, planes, strides);
+        alpha_from_picture(*decoded, f, frame);
         frame.pts = decoded->best_effort_timestamp == AV_NOPTS_VALUE ? index : decoded->best_effort_timestamp;
         frame.duration = decoded->pkt_duration;
         av_frame_unref(decoded);

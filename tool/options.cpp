@@ -98,6 +98,19 @@ std::vector<option_spec> make_table()
                              throw tool_error("--encoder-option takes KEY=VALUE, not '" + v[0] + "'");
                          c.request.sink.encoder_options.emplace_back(v[0].substr(0, equals), v[0].substr(equals + 1));
                      }});
+    table.push_back({"--pix-fmt", "", {"NAME"},
+                     "the encoder's pixel format (yuv420p, ...); default: the input's, or the nearest it takes",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         c.request.sink.pix_fmt = not_empty(v[0], "--pix-fmt", "a pixel format's name (ffmpeg -pix_fmts)");
+                     }});
+    table.push_back({"--format-option", "", {"K=V"},
+                     "any option of the format (movflags=+faststart, ...); may be repeated",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         const size_t equals = v[0].find('=');
+                         if (equals == std::string::npos || equals == 0)
+                             throw tool_error("--format-option takes KEY=VALUE, not '" + v[0] + "'");
+                         c.request.sink.format_options.emplace_back(v[0].substr(0, equals), v[0].substr(equals + 1));
+                     }});
     table.push_back({"--threads", "", {"N"},
                      "threads the plug-in filters on (default: one per processor, the best measured on 2 cores)",
                      [](command_line& c, const std::vector<std::string>& v) {

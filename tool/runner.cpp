@@ -53,6 +53,7 @@ struct frame_item {
     // The other streams' packets read before this frame: they travel with it, so that what is
     // held of them is bounded by the frames in flight, and the writer needs no demuxer.
     other_packets packets;
+    std::vector<uint8_t> alpha;  // the input's, past the filter
 };
 
 // The one buffer the filtered samples are converted into. The writer converts into it as a
@@ -241,7 +242,8 @@ void read_frames(video_source& source, run_state& s)
             if (!image)
                 return;
             started = stage_times::clock::now();  // not counting the wait for an image
-            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {}};
+            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
+                            std::move(frame.alpha)};
             to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w);
             extend_beyond_frame(s.geometry, item.image.data());
             s.times.add(stage::to_editor, started);
@@ -340,6 +342,7 @@ void write_frames(video_sink& sink, run_state& s)
         const auto started = stage_times::clock::now();
         frame.pts = item->pts;
         frame.duration = item->duration;
+        frame.alpha = std::move(item->alpha);
         try {
             sink.copy(std::move(item->packets));
             sink.write(frame);
@@ -413,7 +416,7 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, video_source& source
         return open_y4m_sink(output.stream(), source.header(), source.properties());
     }
     const bool ranged = r.range_begin > 0 || r.range_end >= 0;
-    return open_av_sink(output.stream(), r.output, r.sink, source, ranged);
+    return open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, source, ranged);
 }
 
 std::optional<output_file> open_picture(const run_request& r)
@@ -481,7 +484,8 @@ run_summary run(const run_request& r)
     check_size(format);
     check_frames(r, source->frame_count());
     run_state state(r, format, frames_to_write(r, source->frame_count()));
-    output_file output({r.output, r.input, r.overwrite});
+    // Numbered pictures are each written as a file of their own by the sink.
+    output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
     std::optional<output_file> picture = open_picture(r);
     // A second signal ends the process at once: what cannot be finished is not left behind.
     std::vector<std::string> temporaries = {output.temporary_path()};

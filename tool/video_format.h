@@ -16,6 +16,7 @@ struct video_format {
     chroma_layout chroma = chroma_layout::c420;
     int depth = 8;            // bits per sample, 8 to 16
     bool full_range = false;  // samples span 0..2^depth - 1 instead of 16..235 (scaled)
+    bool alpha = false;       // a plane of opacity beside the three, which only passes the filter by
 
     int chroma_width() const { return chroma == chroma_layout::c444 ? width : (width + 1) / 2; }
     int chroma_height() const { return chroma == chroma_layout::c420 ? (height + 1) / 2 : height; }
@@ -41,6 +42,7 @@ static_assert(std::endian::native == std::endian::little);
 // rather than converted; and when it is shown.
 struct planar_frame {
     std::vector<uint8_t> plane[3];
+    std::vector<uint8_t> alpha;  // full size, the depth of luma; when the format has it
     int64_t pts = 0;       // in the stream's time base
     int64_t duration = 0;  // 0: unknown
 };

@@ -18,6 +18,7 @@ struct video_properties {
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
     AVChromaLocation siting = AVCHROMA_LOC_UNSPECIFIED;
     AVFieldOrder field_order = AV_FIELD_UNKNOWN;
+    AVPixelFormat coded_format = AV_PIX_FMT_NONE;  // the input's own; NONE: the samples' format
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tool/output_file.h"
 #include "tool/video_source.h"
 
 struct sink_choice {
@@ -16,6 +17,8 @@ struct sink_choice {
     std::string codec;   // an encoder's name; empty: the format's own choice
     int crf = -1;        // -1: the encoder's default
     std::vector<std::pair<std::string, std::string>> encoder_options;
+    std::string pix_fmt;  // the encoder's pixel format; empty: chosen as FFmpeg's command does
+    std::vector<std::pair<std::string, std::string>> format_options;  // the muxer's
 };
 
 class video_sink {
@@ -35,9 +38,13 @@ bool writes_y4m(const std::string& output, const sink_choice& choice);
 // Writes the header at once.
 std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props);
 
-// `name` chooses the format when none is given; `ranged`: only part of the input is written, so
-// the other streams are cut to the video's time span.
-std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const std::string& name, const sink_choice& choice,
+// A name with a number pattern (frames/%04d.png) for pictures: one file each, which the sink
+// writes under the same rules as the output.
+bool writes_numbered_files(const std::string& output, const sink_choice& choice);
+
+// The output's name chooses the format when none is given; `ranged`: only part of the input is
+// written, so the other streams are cut to the video's time span.
+std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& name, const sink_choice& choice,
                                          video_source& source, bool ranged);
 
 #endif

@@ -191,6 +191,7 @@ struct refusal_case {
 TEST_F(VideoOutput, InputsAndChoicesItCannotTakeGetOneLine)
 {
     const std::string clip = make_clip("in.y4m", 32, 24, "C420jpeg", 3);
+    const std::string odd = make_clip("odd.y4m", 33, 24, "C420jpeg", 3);
     ffmpeg("-f lavfi -i sine -t 0.2 " + path("audio.wav"));
     fs::create_directories(path("folder"));
     std::ofstream(path("empty.mkv")) << "";
@@ -202,6 +203,14 @@ TEST_F(VideoOutput, InputsAndChoicesItCannotTakeGetOneLine)
         {"an unknown codec", "--codec nosuchcodec " + clip + " " + path("out.mkv"), "no video encoder named nosuchcodec"},
         {"an unknown encoder option", "--encoder-option nosuch=1 " + clip + " " + path("out.mkv"),
          "has no option nosuch"},
+        {"an odd width for 4:2:0 H.264", "--codec libx264 " + odd + " " + path("out.mkv"),
+         "yuv420p needs a width that is a multiple of 2"},
+        {"a pixel format the encoder does not take", "--codec libx264 --pix-fmt rgb24 " + clip + " " + path("out.mkv"),
+         "the encoder libx264 takes yuv420p"},
+        {"an unknown format beside a name it could guess", "--format nosuch " + clip + " " + path("out.mkv"),
+         "unknown --format nosuch"},
+        {"an unknown format option", "--format-option nosuch=1 " + clip + " " + path("out.mkv"),
+         "the format matroska has no option nosuch"},
     };
     for (const refusal_case& c : cases) {
         const outcome o = sorvane("--quiet " + c.args);

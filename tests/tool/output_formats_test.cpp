@@ -1,0 +1,256 @@
+// Output formats and sample layouts against FFmpeg's own command: where `ffmpeg -i IN OUT`
+// writes a file, sorvane writes one with the same kinds of streams, video codec, pixel format
+// and frame count; at zero strength a lossless codec gives back the input's samples (within
+// half the filter's step where the input is finer than it); what the container holds beside
+// the streams comes through. ffmpeg and ffprobe are the independent readers.
+#include <algorithm>
+#include <cstring>
+
+#include "tests/tool/command_fixture.h"
+
+namespace {
+
+constexpr const char* ZERO = "--quiet --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
+
+class OutputFormats : public command_fixture {
+protected:
+    void ffmpeg(const std::string& args)
+    {
+        const outcome o = shell("ffmpeg -v error -y " + args);
+        ASSERT_EQ(o.status, 0) << args << ": " << o.err;
+    }
+    std::string output_of(const std::string& line)
+    {
+        const outcome o = shell(line + " > " + path("stdout.txt"));
+        EXPECT_EQ(o.status, 0) << line << ": " << o.err;
+        return read(path("stdout.txt"));
+    }
+    std::string probe(const std::string& file, const std::string& entries)
+    {
+        return output_of("ffprobe -v error " + entries + " -of csv=p=0 '" + file + "'");
+    }
+    // What is compared with FFmpeg's file: the kinds of streams, the video's codec and pixel
+    // format.
+    std::string outline(const std::string& file)
+    {
+        return probe(file, "-show_entries stream=codec_type") +
+               probe(file, "-select_streams v -show_entries stream=codec_name,pix_fmt");
+    }
+    int frames(const std::string& file)
+    {
+        return std::atoi(probe(file, "-select_streams v -count_frames -show_entries stream=nb_read_frames").c_str());
+    }
+    // The largest difference of two files' decoded samples in `pix_fmt` (8 or 16 bits a sample),
+    // after `filter`; -1 when their sizes differ.
+    int largest_difference(const std::string& a, const std::string& b, const std::string& pix_fmt,
+                           const std::string& filter = "null")
+    {
+        const auto raw = [&](const std::string& file) {
+            return output_of("ffmpeg -v error -i '" + file + "' -vf " + filter + " -f rawvideo -pix_fmt " + pix_fmt +
+                             " -");
+        };
+        const std::string x = raw(a), y = raw(b);
+        if (x.size() != y.size() || x.empty())
+            return -1;
+        const bool wide = pix_fmt.find("16") != std::string::npos || pix_fmt.find("10") != std::string::npos;
+        int most = 0;
+        for (size_t i = 0; i < x.size(); i += wide ? 2 : 1) {
+            const auto sample = [&](const std::string& s) {
+                return wide ? static_cast<uint8_t>(s[i]) | static_cast<uint8_t>(s[i + 1]) << 8 : static_cast<uint8_t>(s[i]);
+            };
+            most = std::max(most, std::abs(sample(x) - sample(y)));
+        }
+        return most;
+    }
+};
+
+struct format_case {
+    const char* output;  // the same name for both commands, each in a folder of its own
+    const char* options;
+    const char* first;  // the file to look at: the output, or the first of its numbered files
+};
+
+// Each output from a broadcast-like input: H.264 and AAC in MPEG-TS, whose time base (1/90000)
+// is no frame duration.
+TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
+{
+    const std::string in = path("in.ts");
+    ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine -t 0.4 -c:v libx264 -pix_fmt yuv420p -c:a aac " +
+           in);
+    const format_case cases[] = {
+        {"out.ts", "", "out.ts"},       {"out.m2ts", "", "out.m2ts"},     {"out.mpg", "", "out.mpg"},
+        {"out.avi", "", "out.avi"},     {"out.webm", "", "out.webm"},     {"out.ogv", "", "out.ogv"},
+        {"out.gif", "", "out.gif"},     {"out.h264", "", "out.h264"},     {"out.mjpeg", "", "out.mjpeg"},
+        {"%03d.png", "", "001.png"},    {"%03d.jpg", "", "001.jpg"},      {"one.png", "-frames:v 1", "one.png"},
+    };
+    const int all_frames = frames(in);
+    ASSERT_GT(all_frames, 1);
+    for (const format_case& c : cases) {
+        const std::string n = std::to_string(&c - cases);
+        const std::string theirs = path("ffmpeg-" + n), ours = path("sorvane-" + n);
+        for (const std::string& folder : {theirs, ours}) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        ffmpeg("-i " + in + " " + c.options + " " + theirs + "/" + c.output);
+        const std::string range = *c.options ? "--range 0:1 " : "";
+        const outcome o = sorvane(std::string(ZERO) + range + in + " " + ours + "/" + c.output);
+        ASSERT_EQ(o.status, 0) << c.output << ": " << o.err;
+        EXPECT_EQ(outline(ours + "/" + c.first), outline(theirs + "/" + c.first)) << c.output;
+        // FFmpeg's command repeats a frame into MPEG-1 to keep its rate; every frame of the
+        // input is the measure.
+        const auto files = [](const std::string& where) {
+            return std::distance(fs::directory_iterator(where), fs::directory_iterator());
+        };
+        if (*c.options) {
+            EXPECT_EQ(frames(ours + "/" + c.first), 1) << c.output;
+        } else if (files(ours) > 1) {
+            EXPECT_EQ(files(ours), all_frames) << c.output;
+        } else {
+            EXPECT_EQ(frames(ours + "/" + c.first), all_frames) << c.output;
+        }
+        EXPECT_EQ(files(ours), files(theirs)) << c.output;
+    }
+    // A pipe cannot go back to write MP4's index: it gets fragments, and every frame.
+    const outcome piped = shell(std::string(SORVANE_COMMAND) + " " + ZERO + "--format mp4 " + in + " - > " + path("pipe.mp4"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(frames(path("pipe.mp4")), all_frames);
+
+    // A muxer's own option: MP4's index moved to the front.
+    const outcome fast = sorvane(std::string(ZERO) + "--format-option movflags=+faststart " + in + " " + path("fast.mp4"));
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    const std::string mp4 = read(path("fast.mp4"));
+    EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
+}
+
+struct layout_case {
+    const char* codec;    // lossless, for the input and the output
+    const char* pix_fmt;  // the input's
+    const char* compare_as;
+    int most;  // largest difference allowed at zero strength
+    bool alpha;
+};
+
+// Layouts the filter does not work in come back in their own format, and a lossless codec keeps
+// them; alpha, which the filter never sees, comes back exactly.
+TEST_F(OutputFormats, LosslessKeepsEveryLayoutAndAlpha)
+{
+    const layout_case cases[] = {
+        {"ffv1", "yuv411p", "yuv411p", 0, false},          {"ffv1", "yuv440p", "yuv440p", 0, false},
+        {"ffv1", "yuva420p", "yuva420p", 0, true},         {"ffv1", "gray", "gray", 0, false},
+        {"ffv1", "bgr0", "rgb24", 1, false},               {"ffv1", "bgra", "rgba", 1, true},
+        {"ffv1", "yuva444p10le", "yuv444p10le", 1, true},  {"ffv1", "yuv422p10le", "yuv422p10le", 1, false},
+        {"utvideo", "gbrp", "rgb24", 1, false},            {"utvideo", "gbrap", "rgba", 1, true},
+    };
+    for (const layout_case& c : cases) {
+        const std::string in = path(std::string("in-") + c.pix_fmt + ".mkv"), out = path("out.mkv");
+        fs::remove(out);
+        ffmpeg("-f lavfi -i \"testsrc=size=96x64:rate=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*2+Y'\" "
+               "-t 0.2 -c:v " + std::string(c.codec) + " -pix_fmt " + c.pix_fmt + " " + in);
+        const outcome o = sorvane(std::string(ZERO) + "--codec " + c.codec + " " + in + " " + out);
+        ASSERT_EQ(o.status, 0) << c.pix_fmt << ": " << o.err;
+        EXPECT_EQ(probe(out, "-show_entries stream=pix_fmt"), probe(in, "-show_entries stream=pix_fmt")) << c.pix_fmt;
+        EXPECT_LE(largest_difference(in, out, c.compare_as), c.most) << c.pix_fmt;
+        EXPECT_GE(largest_difference(in, out, c.compare_as), 0) << c.pix_fmt;
+        if (c.alpha) {
+            EXPECT_EQ(largest_difference(in, out, "gray16le", "alphaextract"), 0) << c.pix_fmt << " alpha";
+        }
+    }
+}
+
+struct encoder_case {
+    const char* what;
+    const char* input;    // ffmpeg arguments for the input's video
+    const char* output;
+    const char* options;  // for both commands
+};
+
+// The encoder's pixel format as FFmpeg's command picks it, and colour tags that describe the
+// samples written: RGB into a YUV encoder is YUV tagged as such, close to the input.
+TEST_F(OutputFormats, TheEncoderGetsWhatFFmpegGivesItTaggedAsItIs)
+{
+    const encoder_case cases[] = {
+        {"RGB into H.264", "-c:v ffv1 -pix_fmt bgr0", "out.mp4", ""},
+        {"planar RGB into H.264", "-c:v utvideo -pix_fmt gbrp", "out.mkv", ""},
+        {"10-bit 4:2:2 into H.264", "-c:v prores_ks -profile:v 2", "out.mp4", ""},
+        {"10-bit 4:2:2 as players take it", "-c:v prores_ks -profile:v 2", "out.mp4", "-pix_fmt yuv420p"},
+        {"4:4:4 with alpha into ProRes 4444", "-c:v ffv1 -pix_fmt yuva444p10le", "out.mov", "-c:v prores_ks"},
+        {"RGB into PNG", "-c:v ffv1 -pix_fmt bgr0", "out.png", "-frames:v 1"},
+    };
+    for (const encoder_case& c : cases) {
+        const std::string in = path("in.mkv"), theirs = path("ffmpeg-") + c.output, ours = path("sorvane-") + c.output;
+        for (const std::string& f : {in, theirs, ours})
+            fs::remove(f);
+        ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -t 0.2 " + std::string(c.input) + " " + in);
+        ffmpeg("-i " + in + " " + c.options + " " + theirs);
+        std::string options = std::string(c.options) == "-pix_fmt yuv420p" ? "--pix-fmt yuv420p "
+                              : std::string(c.options) == "-c:v prores_ks" ? "--codec prores_ks "
+                              : std::string(c.options) == "-frames:v 1"    ? "--range 0:1 "
+                                                                           : "";
+        const outcome o = sorvane(std::string(ZERO) + options + in + " " + ours);
+        ASSERT_EQ(o.status, 0) << c.what << ": " << o.err;
+        const std::string pix_fmt = "-select_streams v -show_entries stream=pix_fmt";
+        EXPECT_EQ(probe(ours, pix_fmt), probe(theirs, pix_fmt)) << c.what;
+        const std::string matrix = probe(ours, "-select_streams v -show_entries stream=color_space");
+        if (probe(ours, pix_fmt).find("yuv") != std::string::npos) {
+            EXPECT_EQ(matrix.find("gbr"), std::string::npos) << c.what << ": " << matrix;
+        }
+        // Against the input, as FFmpeg's own file is: within a step of its quality, or of what
+        // passing through the filter's step leaves of very high qualities.
+        const auto psnr = [&](const std::string& file) {
+            const outcome p = shell("ffmpeg -i " + file + " -i " + in + " -lavfi psnr -f null -");
+            const size_t at = p.err.find("average:");
+            return at == std::string::npos ? 0.0 : std::atof(p.err.c_str() + at + 8);
+        };
+        EXPECT_GT(psnr(ours), std::min(psnr(theirs) - 1.5, 45.0)) << c.what;
+    }
+}
+
+// The container's title and chapters, the video's tags, rotation and timecode; subtitles and
+// audio the format cannot hold as they are, made again as FFmpeg's command makes them.
+TEST_F(OutputFormats, WhatTheContainerSaysComesThrough)
+{
+    const std::string base = path("base.mov"), in = path("in.mov");
+    std::ofstream(path("subs.srt")) << "1\n00:00:00,000 --> 00:00:00,300\nHello\n\n";
+    std::ofstream(path("chapters.txt")) << ";FFMETADATA1\ntitle=The title\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=200\n"
+                                           "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=Two\n";
+    ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine -i " + path("subs.srt") +
+           " -t 0.4 -map 0 -map 1 -map 2 -c:v libx264 -pix_fmt yuv420p -c:a aac -c:s mov_text -timecode 01:00:00:00 "
+           "-metadata:s:v language=fra " + base);
+    // The display matrix is written when a stream is copied with a rotation.
+    ffmpeg("-i " + base + " -i " + path("chapters.txt") +
+           " -map 0 -map_metadata 1 -map_chapters 1 -c copy -metadata:s:v rotate=90 " + in);
+    const std::string mkv = path("out.mkv"), mov = path("out.mov"), ogv = path("out.ogv");
+    for (const std::string& out : {mkv, mov, ogv}) {
+        const outcome o = sorvane(std::string(ZERO) + in + " " + out);
+        ASSERT_EQ(o.status, 0) << out << ": " << o.err;
+    }
+    for (const std::string& out : {mkv, mov}) {
+        EXPECT_EQ(probe(out, "-show_entries format_tags=title"), "The title\n") << out;
+        EXPECT_EQ(probe(out, "-show_entries chapter_tags=title"), "One\nTwo\n") << out;
+        EXPECT_NE(probe(out, "-select_streams v -show_entries stream_tags=language").find("fra"), std::string::npos)
+            << out;
+        EXPECT_NE(probe(out, "-select_streams v -show_entries stream_tags=timecode").find("01:00:00:00"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(output_of("ffmpeg -v error -i " + out + " -map 0:s -f srt - | grep -c Hello"), "1\n") << out;
+    }
+    EXPECT_EQ(probe(mkv, "-select_streams s -show_entries stream=codec_name"), "ass\n");
+    // MP4's display matrix: the frames stay as stored, turned by the player.
+    EXPECT_EQ(probe(mov, "-select_streams v -show_entries stream_side_data=rotation"),
+              probe(in, "-select_streams v -show_entries stream_side_data=rotation"));
+    EXPECT_NE(probe(in, "-select_streams v -show_entries stream_side_data=rotation"), "\n");
+    EXPECT_EQ(probe(ogv, "-show_entries stream=codec_name"), "theora\nvorbis\n");
+
+    // A font attached to Matroska goes into Matroska, without a word.
+    std::ofstream(path("font.ttf")) << "not really a font";
+    const std::string attached = path("attached.mkv");
+    ffmpeg("-i " + mkv + " -attach " + path("font.ttf") +
+           " -metadata:s:t mimetype=application/x-truetype-font -map 0 -c copy " + attached);
+    const outcome o = sorvane(std::string(ZERO) + attached + " " + path("again.mkv"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(probe(path("again.mkv"), "-select_streams t -show_entries stream_tags=filename"), "font.ttf\n");
+}
+
+}  // namespace
