@@ -208,7 +208,7 @@ TEST_F(VideoOutput, InputsAndChoicesItCannotTakeGetOneLine)
         {"a pixel format the encoder does not take", "--codec libx264 --pix-fmt rgb24 " + clip + " " + path("out.mkv"),
          "the encoder libx264 takes yuv420p"},
         {"an unknown format beside a name it could guess", "--format nosuch " + clip + " " + path("out.mkv"),
-         "unknown --format nosuch"},
+         "--format nosuch: FFmpeg has no such format"},
         {"an unknown format option", "--format-option nosuch=1 " + clip + " " + path("out.mkv"),
          "the format matroska has no option nosuch"},
     };
