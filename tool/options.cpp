@@ -1,5 +1,9 @@
 #include "tool/options.h"
 
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
 #include <optional>
 #include <utility>
 
@@ -30,6 +34,8 @@ std::string usage()
     line("--crf N", "the encoder's constant quality (lower is better)");
     line("--encoder-option K=V", "any option of the encoder; may be repeated");
     line("-y, --overwrite", "replace OUTPUT if it exists (never when it is INPUT)");
+    line("--strict", "a damaged or cut-short input fails the run instead of a warning");
+    line("--framerate R", "the rate of an input whose frames have no times (image sequence, raw stream)");
     line("--quiet", "no progress or summary on standard error");
     line("--timings", "at the end, each stage's time per frame (read, convert, filter, convert back, write)");
     line("--demo DIR", "filter a made-up noisy clip into DIR and report its PSNR");
@@ -114,6 +120,13 @@ command_line parse_command_line(const std::vector<std::string>& args)
             c.request.quiet = true;
         } else if (a == "--overwrite" || a == "-y") {
             c.request.overwrite = true;
+        } else if (a == "--strict") {
+            c.request.strict = true;
+        } else if (a == "--framerate") {
+            const std::string v = value();
+            AVRational& rate = c.request.reading.frame_rate;
+            if (av_parse_video_rate(&rate, v.c_str()) < 0 || rate.num <= 0 || rate.den <= 0)
+                throw tool_error("--framerate takes a rate such as 25, 30000/1001 or 29.97, not '" + v + "'");
         } else if (a == "--range") {
             const std::string v = value();
             const size_t colon = v.find(':');

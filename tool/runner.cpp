@@ -122,7 +122,11 @@ private:
 
 void check_size(const video_format& f)
 {
-    if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H || f.height < MIN_FRAME_H)
+    // As in the editor, the plug-in hands back what it cannot filter.
+    if (f.height < MIN_FRAME_H)
+        std::fprintf(stderr, "sorvane: frames of %dx%d are smaller than the filter takes (%d rows); they pass unfiltered\n",
+                     f.width, f.height, MIN_FRAME_H);
+    if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H)
         throw tool_error("frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                          " are outside what the filter takes (" + std::to_string(MIN_FRAME_H) + " to " +
                          std::to_string(MAX_FRAME_H) + " rows, up to " + std::to_string(MAX_FRAME_W) + " columns)");
@@ -296,7 +300,7 @@ void warn_about_range(const run_request& r, long long frames)
 
 run_summary run(const run_request& r)
 {
-    std::unique_ptr<video_source> source = open_video_source(r.input);
+    std::unique_ptr<video_source> source = open_video_source(r.input, r.reading);
     const y4m_header& header = source->header();
     check_size(header.format);
     check_compare(r, source->frame_count());
@@ -373,6 +377,12 @@ run_summary run(const run_request& r)
     reader.join();
 
     progress.finish();
+    if (const std::string damage = source->damage(); !damage.empty()) {
+        if (r.strict && !input_failure)
+            input_failure = tool_error(damage + " (--strict)");
+        else if (!r.strict)
+            std::fprintf(stderr, "sorvane: warning: %s\n", damage.c_str());
+    }
     try {
         failure.rethrow();
         sink->finish();  // also after an input cut short: what was written stays a whole file

@@ -17,6 +17,8 @@ struct run_request {
     bool quiet = false;
     bool timings = false;  // say where the time went
     bool overwrite = false;  // an existing OUTPUT may be replaced
+    bool strict = false;  // a damaged input fails the run
+    reading_choice reading;
     sink_choice sink;
 };
 

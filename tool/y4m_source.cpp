@@ -74,7 +74,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<video_source> open_video_source(const std::string& path)
+std::unique_ptr<video_source> open_video_source(const std::string& path, const reading_choice& choice)
 {
     const bool standard_input = path == "-";
     const std::string name = standard_input ? "standard input" : path;
@@ -84,7 +84,7 @@ std::unique_ptr<video_source> open_video_source(const std::string& path)
     std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
     // An image sequence is named by its pattern (frames/%04d.png), which FFmpeg resolves.
     if (!in && errno == ENOENT && path.find('%') != std::string::npos)
-        return open_av_source(path, nullptr, {});
+        return open_av_source(path, nullptr, {}, choice);
     if (!in)
         throw tool_error("cannot open " + path + ": " + std::strerror(errno));
     // The first bytes tell the kind; a pipe cannot give them back, so they are handed on.
@@ -100,7 +100,7 @@ std::unique_ptr<video_source> open_video_source(const std::string& path)
         return std::make_unique<y4m_source>(in, !standard_input, magic);
     if (!standard_input && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
         std::fclose(in);
-        return open_av_source(path, nullptr, {});
+        return open_av_source(path, nullptr, {}, choice);
     }
-    return open_av_source(name, in, magic);
+    return open_av_source(name, in, magic, choice);
 }

@@ -226,15 +226,19 @@ def compare(ff, sv, case):
         step = float(rate[1]) / float(rate[0])
     close("start", ff["format"].get("start_time"), sv["format"].get("start_time"), 0.002)
     close("duration", ff["format"].get("duration"), sv["format"].get("duration"), step * 1.01)
+    # FFmpeg's command puts the video's times on a grid of its frame rate, sorvane keeps them
+    # as the input has them: the video may differ by under half a frame.
+    grid = step / 2 + 0.001
     for s_ff in fs:
         twin = next((s for s in ss if key(stream_view(s)) == key(stream_view(s_ff))), None)
         if twin is not None:
-            close(s_ff["codec_type"] + " start", s_ff.get("start_time"), twin.get("start_time"), 0.002)
+            close(s_ff["codec_type"] + " start", s_ff.get("start_time"), twin.get("start_time"),
+                  grid if s_ff["codec_type"] == "video" else 0.002)
     differ("frames", len(ff["frames"]), len(sv["frames"]))
     if len(ff["frames"]) == len(sv["frames"]):
         for n, (a, b) in enumerate(zip(ff["frames"], sv["frames"])):
             ta, tb = seconds(a.get("best_effort_timestamp_time")), seconds(b.get("best_effort_timestamp_time"))
-            if (ta is None) != (tb is None) or (ta is not None and abs(ta - tb) > 0.0011):
+            if (ta is None) != (tb is None) or (ta is not None and abs(ta - tb) > grid):
                 problems.append("frame %d at: ffmpeg %s, sorvane %s" % (n, ta, tb))
                 break
     differ("pixel format family", pixel_family(fv.get("pix_fmt")), pixel_family(sv_v.get("pix_fmt")))

@@ -118,7 +118,6 @@ TEST_F(Command, BadInputGetsOneLineAndNoFinishedFile)
         {"no width", "YUV4MPEG2 H8 F25:1\nFRAME\n", "no W"},
         {"bad field", "YUV4MPEG2 W16 H8 Qx\n", "unknown field"},
         {"unsupported format", "YUV4MPEG2 W16 H8 C411\n", "unsupported"},
-        {"too few rows", "YUV4MPEG2 W16 H2\n", "outside what the filter takes"},
         {"too wide", "YUV4MPEG2 W70000 H8\n", "outside what the filter takes"},
         {"truncated last frame", good.substr(0, good.size() - 10), "frame 2 is truncated"},
         {"lost FRAME marker", lost_marker, "frame 1: FRAME marker missing"},
