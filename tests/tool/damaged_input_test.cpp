@@ -116,4 +116,22 @@ TEST_F(DamagedInput, AnImageSequenceTakesFFmpegsRateOrTheOneGiven)
     EXPECT_EQ(sorvane("--framerate 0 " + path("seq/%03d.png") + " " + path("x.mkv")).status, 1);
 }
 
+
+
+// AVI counts a frame for the audio's last packet, raw MPEG-2 has no times: neither is damage,
+// nor a reason to say that the timing is flattened.
+TEST_F(DamagedInput, ConstantRateFilesFFmpegMakesGiveNoWarning)
+{
+    const std::string clip = "-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 ";
+    for (const std::string file : {"in.avi", "in.m2v", "in.mpg"}) {
+        ffmpeg(clip + (file == "in.avi" ? "-c:v mpeg4 -c:a libmp3lame " : "-c:v mpeg2video ") + path(file));
+        for (const std::string out : {"out.y4m", "out.mkv"}) {
+            fs::remove(path(out));
+            const outcome o = sorvane("--quiet " + path(file) + " " + path(out));
+            EXPECT_EQ(o.status, 0) << file << " to " << out << ": " << o.err;
+            EXPECT_EQ(o.err, "") << file << " to " << out;
+            EXPECT_EQ(frames_of(path(out)), 10) << file << " to " << out;
+        }
+    }
+}
 }  // namespace
