@@ -228,6 +228,9 @@ private:
         if (!packet || !decoded)
             throw tool_error("out of memory");
         read_properties(*st);
+        if (format_context->duration > 0)
+            estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
+                                            av_q2d(props.frame_rate));
         // The first frame says what the stream may not: whether it is interlaced, and how.
         first_waiting = decode_next();
         if (first_waiting)

@@ -6,8 +6,9 @@
 
 class progress_meter {
 public:
-    // total: frames to come, or -1 when unknown.
-    progress_meter(bool live, long long total);
+    // total: frames to come, or -1 when unknown; frame_seconds: nominal, for the position in
+    // time (0: not shown).
+    progress_meter(bool live, long long total, double frame_seconds = 0);
     void frame_done();
     // Ends the live line.
     void finish();
@@ -18,6 +19,7 @@ private:
     void draw();
     bool live;
     long long total, done = 0;
+    double frame_seconds;
     std::chrono::steady_clock::time_point start, last_draw;
 };
 

@@ -332,12 +332,12 @@ run_summary run(const run_request& r)
         throw;
     }
 
-    long long expected = source->frame_count();
+    long long expected = source->estimated_frame_count();
     if (expected >= 0) {
         const long long end = r.range_end < 0 ? expected : std::min(expected, r.range_end);
         expected = std::max(0LL, end - r.range_begin);
     }
-    progress_meter progress(!r.quiet && isatty(STDERR_FILENO), expected);
+    progress_meter progress(!r.quiet && isatty(STDERR_FILENO), expected, av_q2d(av_inv_q(source->properties().frame_rate)));
 
     stage_times times;
     first_failure failure;

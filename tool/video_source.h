@@ -25,6 +25,8 @@ public:
     const y4m_header& header() const { return out_header; }
     // Frames in the clip, or -1 when unknown (a pipe).
     long long frame_count() const { return frames; }
+    // The count, or failing that what the announced duration makes of it (for progress only).
+    long long estimated_frame_count() const { return frames >= 0 ? frames : estimated_frames; }
     const video_properties& properties() const { return props; }
     // The file's other streams, when FFmpeg reads it: the streams, and the video's index.
     virtual const AVFormatContext* demuxer() const { return nullptr; }
@@ -49,6 +51,7 @@ public:
 protected:
     y4m_header out_header;
     long long frames = -1;
+    long long estimated_frames = -1;
     video_properties props;
 };
 
