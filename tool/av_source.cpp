@@ -25,6 +25,8 @@ extern "C" {
 
 namespace {
 
+constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};  // AV_TIME_BASE_Q, which C++ cannot spell
+
 constexpr int DECODING_THREADS = 2;
 
 std::string av_message(int code)
@@ -368,7 +370,7 @@ private:
 
     void shift(AVPacket& p) const
     {
-        const int64_t by = av_rescale_q(start_offset, AV_TIME_BASE_Q, format_context->streams[p.stream_index]->time_base);
+        const int64_t by = av_rescale_q(start_offset, MICROSECONDS, format_context->streams[p.stream_index]->time_base);
         if (p.pts != AV_NOPTS_VALUE)
             p.pts -= by;
         if (p.dts != AV_NOPTS_VALUE)
@@ -387,7 +389,7 @@ private:
         // has none or repeats one, one frame after the last.
         int64_t pts = decoded->best_effort_timestamp;
         if (pts != AV_NOPTS_VALUE)
-            pts -= av_rescale_q(start_offset, AV_TIME_BASE_Q, st->time_base);
+            pts -= av_rescale_q(start_offset, MICROSECONDS, st->time_base);
         if (pts == AV_NOPTS_VALUE || (last_pts != AV_NOPTS_VALUE && pts <= last_pts))
             pts = last_pts == AV_NOPTS_VALUE ? 0 : last_pts + step;
         last_pts = pts;
