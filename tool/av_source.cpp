@@ -150,6 +150,7 @@ public:
         av_seek_frame(format_context, stream, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
                       AVSEEK_FLAG_BACKWARD);
         restart_decoding();
+        ended = false;
         decoded_frames = 0;
         video_end = -1;
         return false;
@@ -318,14 +319,14 @@ private:
                 return true;
             }
             if (r == AVERROR_EOF)
-                return false;
+                return at_end();
             if (r != AVERROR(EAGAIN)) {
                 note_damage(skipped);
                 if (draining)
-                    return false;
+                    return at_end();
             } else if (draining) {
                 if (avcodec_send_packet(codec_context, nullptr) < 0)
-                    return false;
+                    return at_end();
                 continue;
             }
             r = av_read_frame(format_context, packet);
@@ -349,6 +350,12 @@ private:
             }
             av_packet_unref(packet);
         }
+    }
+
+    bool at_end()
+    {
+        ended = true;
+        return false;
     }
 
     void note_damage(long long& count)
@@ -439,7 +446,7 @@ private:
                           read_error.c_str());
             add(text);
         }
-        if (format_context->duration > 0 && input_end > -HUGE_VAL) {
+        if (ended && format_context->duration > 0 && input_end > -HUGE_VAL) {
             // Formats differ on whether the duration counts from the start or from 0: the
             // earlier end is taken.
             const double start = static_cast<double>(start_offset) / AV_TIME_BASE;
@@ -507,6 +514,7 @@ private:
     double damage_at = -1;  // seconds from the start
     std::string read_error;
     bool size_changed = false;
+    bool ended = false;  // the whole input was read, so that an early end can be told
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ std::string usage()
     const declared_setting& check = declared_check();
     line(check.option, check.meaning + " (" + check.name + ")");
     line("--range A:B", "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run");
+    line("--range T1-T2", "the same in times, [[H:]M:]S[.fraction] (1:30.5-2:00): the frames from T1 until T2");
     line("--compare N FILE", "write frame N before and after, side by side, as a PNG picture");
     line("-f, --format NAME", "the output's format (an FFmpeg muxer: matroska, mp4, nut, yuv4mpegpipe, ...)");
     line("-c, --codec NAME", "the video encoder (libx264, ffv1 for lossless, ...); default: the format's own");
@@ -130,8 +131,13 @@ command_line parse_command_line(const std::vector<std::string>& args)
         } else if (a == "--range") {
             const std::string v = value();
             const size_t colon = v.find(':');
+            if (is_time_range(v)) {
+                c.request.range_times = parse_time_range(v);
+                continue;
+            }
             if (colon == std::string::npos)
                 throw tool_error("--range takes A:B, the first frame and the frame after the last (either may be left out)");
+            c.request.range_times.reset();
             const std::string begin = v.substr(0, colon), end = v.substr(colon + 1);
             c.request.range_begin = begin.empty() ? 0 : number(begin, "--range");
             c.request.range_end = end.empty() ? -1 : number(end, "--range");

@@ -298,9 +298,15 @@ void warn_about_range(const run_request& r, long long frames)
 
 }  // namespace
 
-run_summary run(const run_request& r)
+run_summary run(const run_request& asked)
 {
-    std::unique_ptr<video_source> source = open_video_source(r.input, r.reading);
+    std::unique_ptr<video_source> source = open_video_source(asked.input, asked.reading);
+    run_request r = asked;
+    if (r.range_times) {
+        const AVRational rate = source->properties().frame_rate;
+        r.range_begin = frame_at(r.range_times->begin, rate);
+        r.range_end = r.range_times->end < 0 ? -1 : std::max(r.range_begin, frame_at(r.range_times->end, rate));
+    }
     const y4m_header& header = source->header();
     check_size(header.format);
     check_compare(r, source->frame_count());

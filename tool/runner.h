@@ -2,9 +2,11 @@
 #ifndef SORVANE_TOOL_RUNNER_H
 #define SORVANE_TOOL_RUNNER_H
 
+#include <optional>
 #include <string>
 
 #include "tool/filter_host.h"
+#include "tool/time_range.h"
 #include "tool/video_sink.h"
 
 struct run_request {
@@ -12,6 +14,7 @@ struct run_request {
     filter_settings settings = default_settings();
     long long range_begin = 0;
     long long range_end = -1;  // -1: to the end
+    std::optional<time_range> range_times;  // when given, sets the range above once the rate is known
     long long compare_frame = -1;
     std::string compare_path;
     bool quiet = false;
