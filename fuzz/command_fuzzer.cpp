@@ -11,6 +11,7 @@ extern "C" {
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -30,6 +31,10 @@ const std::filesystem::path& folder()
     static const std::filesystem::path f = [] {
         auto p = std::filesystem::temp_directory_path() / ("sorvane-command-fuzzer-" + std::to_string(getpid()));
         std::filesystem::create_directories(p);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder(), ignored);
+        });
         return p;
     }();
     return f;
