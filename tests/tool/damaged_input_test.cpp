@@ -134,4 +134,39 @@ TEST_F(DamagedInput, ConstantRateFilesFFmpegMakesGiveNoWarning)
         }
     }
 }
+// As FFmpeg's command: the frames before the break, one warning line, exit status 0.
+TEST_F(DamagedInput, AYuv4mpeg2StreamBrokenOffGivesTheFramesBeforeIt)
+{
+    const std::string good = read(make_clip("good.y4m", 16, 8, "C420jpeg", 3));
+    std::string lost_marker = good;
+    lost_marker.replace(lost_marker.find("FRAME", lost_marker.find("FRAME") + 1), 5, "FRAMX");
+    const struct {
+        const char* what;
+        std::string input;
+        const char* warning;
+        size_t frames;
+    } cases[] = {
+        {"cut mid-frame", good.substr(0, good.size() - 10), "frame 2 is truncated", 2},
+        {"a lost FRAME marker", lost_marker, "frame 1: FRAME marker missing", 1},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path("in.y4m"), std::ios::binary | std::ios::trunc) << c.input;
+        fs::remove(path("out.y4m"));
+        const outcome o = sorvane("--quiet --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 " +
+                                  path("in.y4m") + " " + path("out.y4m"));
+        EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+        EXPECT_EQ(lines(o.err), 1) << c.what << ": " << o.err;
+        EXPECT_NE(o.err.find(c.warning), std::string::npos) << c.what << ": " << o.err;
+        const std::string header = good.substr(0, good.find('\n') + 1);
+        const size_t frame_bytes = 6 + 16 * 8 * 3 / 2;
+        EXPECT_EQ(read(path("out.y4m")), good.substr(0, header.size() + c.frames * frame_bytes)) << c.what;
+
+        fs::remove(path("out.y4m"));
+        const outcome strict = sorvane("--quiet --strict " + path("in.y4m") + " " + path("out.y4m"));
+        EXPECT_EQ(strict.status, 1) << c.what;
+        EXPECT_NE(strict.err.find(c.warning), std::string::npos) << c.what << ": " << strict.err;
+        EXPECT_FALSE(fs::exists(path("out.y4m"))) << c.what;
+    }
+}
+
 }  // namespace
