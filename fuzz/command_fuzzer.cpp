@@ -11,7 +11,6 @@ extern "C" {
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,19 +25,23 @@ namespace {
 constexpr int64_t LARGEST_FRAME_PIXELS = 256 * 256;
 constexpr long long FRAMES = 6;
 
+// Made for each input and removed after it: libFuzzer may end the process without running
+// exit handlers.
 const std::filesystem::path& folder()
 {
-    static const std::filesystem::path f = [] {
-        auto p = std::filesystem::temp_directory_path() / ("sorvane-command-fuzzer-" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder(), ignored);
-        });
-        return p;
-    }();
+    static const std::filesystem::path f =
+        std::filesystem::temp_directory_path() / ("sorvane-command-fuzzer-" + std::to_string(getpid()));
+    std::filesystem::create_directories(f);
     return f;
 }
+
+struct removes_folder {
+    ~removes_folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder(), ignored);
+    }
+};
 
 // What FFmpeg makes of the bytes' first video stream, without the command: too large, or none.
 bool small_enough(const std::string& file)
@@ -81,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
+    const removes_folder cleanup;
     const bool piped = data[0] & 1;
     ++data;
     --size;
