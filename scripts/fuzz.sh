@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON -DSORVANE_WERROR=OFF
 cmake --build build-fuzz
-for fuzzer in y4m plugin; do
+for fuzzer in y4m plugin command; do
     corpus=build-fuzz/corpus-$fuzzer
     rm -rf "$corpus"
     mkdir -p "$corpus"

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <iterator>
 #include <cstdio>
@@ -22,6 +23,8 @@ extern "C" {
 #include "tool/y4m_properties.h"
 
 namespace {
+
+constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};  // AV_TIME_BASE_Q, which C++ cannot spell
 
 std::string av_message(int code)
 {
@@ -98,10 +101,10 @@ struct pipe_input {
 
 class av_source : public video_source {
 public:
-    av_source(const std::string& path, std::FILE* in, std::string already_read)
+    av_source(const std::string& path, std::FILE* in, std::string already_read, const reading_choice& choice)
     {
         try {
-            open(path, in, std::move(already_read));
+            open(path, in, std::move(already_read), choice);
         } catch (...) {
             release();
             throw;
@@ -112,19 +115,19 @@ public:
 
     bool read(planar_frame& frame, long long index) override
     {
-        if (!decode_next(index))
+        if (!decode_next())
             return false;
         convert(frame, index);
         return true;
     }
 
-    bool skip(long long index) override
+    bool skip(long long) override
     {
-        if (!decode_next(index))
+        if (!decode_next())
             return false;
         // Before a range: only packets from the skipped frame on may still be written.
-        if (const int64_t pts = decoded->best_effort_timestamp; pts != AV_NOPTS_VALUE) {
-            const double start = static_cast<double>(pts) * av_q2d(format_context->streams[stream]->time_base);
+        if (last_pts != AV_NOPTS_VALUE) {
+            const double start = static_cast<double>(last_pts) * av_q2d(format_context->streams[stream]->time_base);
             std::erase_if(kept, [&](const other_packet& p) {
                 const int64_t ts = p.packet->pts != AV_NOPTS_VALUE ? p.packet->pts : p.packet->dts;
                 return ts != AV_NOPTS_VALUE && static_cast<double>(ts) * av_q2d(p.time_base) < start;
@@ -148,7 +151,7 @@ public:
             return false;
         restart_decoding();
         try {
-            while (decode_next(index)) {
+            while (decode_next()) {
                 const int64_t pts = decoded->best_effort_timestamp;
                 if (pts == AV_NOPTS_VALUE || (pts - first_pts) % step != 0 || pts > target)
                     break;
@@ -164,6 +167,7 @@ public:
         av_seek_frame(format_context, stream, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
                       AVSEEK_FLAG_BACKWARD);
         restart_decoding();
+        ended = false;
         decoded_frames = 0;
         video_end = -1;
         return false;
@@ -183,7 +187,7 @@ public:
     }
 
 private:
-    void open(const std::string& path, std::FILE* in, std::string already_read)
+    void open(const std::string& path, std::FILE* in, std::string already_read, const reading_choice& choice)
     {
         if (in) {
             pipe = std::make_unique<pipe_input>(pipe_input{in, std::move(already_read)});
@@ -199,7 +203,12 @@ private:
             format_context->pb = io;
             format_context->flags |= AVFMT_FLAG_CUSTOM_IO;
         }
-        int r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, nullptr);
+        AVDictionary* options = nullptr;
+        if (choice.frame_rate.num > 0 && choice.frame_rate.den > 0)
+            av_dict_set(&options, "framerate",
+                        (std::to_string(choice.frame_rate.num) + "/" + std::to_string(choice.frame_rate.den)).c_str(), 0);
+        int r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, &options);
+        av_dict_free(&options);
         if (r < 0)
             throw tool_error("cannot read " + path + " as video: " + av_message(r));
         if ((r = avformat_find_stream_info(format_context, nullptr)) < 0)
@@ -222,13 +231,19 @@ private:
         if (out_header.format.width < 1 || out_header.format.height < 1)
             throw tool_error(path + ": the video has no frame size");
         frames = st->nb_frames > 0 ? st->nb_frames : -1;
+        // As FFmpeg's command: the input's earliest time becomes 0, every stream keeping its place.
+        if (format_context->start_time != AV_NOPTS_VALUE)
+            start_offset = format_context->start_time;
         packet = av_packet_alloc();
         decoded = av_frame_alloc();
         if (!packet || !decoded)
             throw tool_error("out of memory");
         read_properties(*st);
+        if (format_context->duration > 0)
+            estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
+                                            av_q2d(props.frame_rate));
         // The first frame says what the stream may not: whether it is interlaced, and how.
-        first_waiting = decode_next(0);
+        first_waiting = decode_next();
         if (first_waiting)
             first_pts = decoded->best_effort_timestamp;
         if (first_waiting && props.field_order == AV_FIELD_UNKNOWN)
@@ -301,7 +316,9 @@ private:
         pipe.reset();
     }
 
-    bool decode_next(long long index)
+    // A frame or packet FFmpeg's decoder refuses is skipped and counted, as FFmpeg's command
+    // does; a read error ends the input there.
+    bool decode_next()
     {
         if (std::exchange(first_waiting, false))
             return true;
@@ -311,45 +328,91 @@ private:
                 note_frame();
                 return true;
             }
-            if (r == AVERROR_EOF) {
-                check_complete();
-                return false;
-            }
-            if (r != AVERROR(EAGAIN))
-                throw tool_error("frame " + std::to_string(index) + " cannot be decoded: " + av_message(r));
-            if (draining) {
-                avcodec_send_packet(codec_context, nullptr);
+            if (r == AVERROR_EOF)
+                return at_end();
+            if (r != AVERROR(EAGAIN)) {
+                note_damage(skipped);
+                if (draining)
+                    return at_end();
+            } else if (draining) {
+                if (avcodec_send_packet(codec_context, nullptr) < 0)
+                    return at_end();
                 continue;
             }
             r = av_read_frame(format_context, packet);
-            if (r == AVERROR_EOF) {
+            if (r < 0) {
+                if (r != AVERROR_EOF && read_error.empty())
+                    read_error = av_message(r);
                 draining = true;
                 avcodec_send_packet(codec_context, nullptr);
                 continue;
             }
-            if (r < 0)
-                throw tool_error("cannot read frame " + std::to_string(index) + ": " + av_message(r));
-            if (packet->stream_index == stream)
+            note_packet(*packet);
+            if (packet->stream_index == stream) {
+                if (packet->flags & AV_PKT_FLAG_CORRUPT)
+                    note_damage(corrupt);
                 r = avcodec_send_packet(codec_context, packet);
-            else if (keeping)
+                if (r < 0 && r != AVERROR(EAGAIN))
+                    note_damage(skipped);
+            } else if (keeping) {
+                shift(*packet);
                 keep(packet);
+            }
             av_packet_unref(packet);
-            if (r < 0 && r != AVERROR(EAGAIN))
-                throw tool_error("frame " + std::to_string(index) + " cannot be decoded: " + av_message(r));
         }
+    }
+
+    bool at_end()
+    {
+        ended = true;
+        return false;
+    }
+
+    void note_damage(long long& count)
+    {
+        ++count;
+        if (damage_at < 0)
+            damage_at = std::max(0.0, video_end);
+    }
+
+    // How far the input's streams reach, for telling an early end.
+    void note_packet(const AVPacket& p)
+    {
+        const int64_t ts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        if (ts == AV_NOPTS_VALUE)
+            return;
+        const AVRational tb = format_context->streams[p.stream_index]->time_base;
+        input_end = std::max(input_end, static_cast<double>(ts + std::max<int64_t>(p.duration, 0)) * av_q2d(tb));
+    }
+
+    void shift(AVPacket& p) const
+    {
+        const int64_t by = av_rescale_q(start_offset, MICROSECONDS, format_context->streams[p.stream_index]->time_base);
+        if (p.pts != AV_NOPTS_VALUE)
+            p.pts -= by;
+        if (p.dts != AV_NOPTS_VALUE)
+            p.dts -= by;
     }
 
     void note_frame()
     {
         ++decoded_frames;
+        if (decoded->decode_error_flags || (decoded->flags & AV_FRAME_FLAG_CORRUPT))
+            note_damage(concealed);
         const AVStream* st = format_context->streams[stream];
-        const int64_t pts = decoded->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
-            return;
+        const int64_t step = std::max<int64_t>(
+            1, decoded->pkt_duration > 0 ? decoded->pkt_duration : av_rescale_q(1, av_inv_q(props.frame_rate), st->time_base));
+        // Timestamps as FFmpeg's command makes them: from the input's start, and where a frame
+        // has none or repeats one, one frame after the last.
+        int64_t pts = decoded->best_effort_timestamp;
+        if (pts != AV_NOPTS_VALUE)
+            pts -= av_rescale_q(start_offset, MICROSECONDS, st->time_base);
+        if (pts == AV_NOPTS_VALUE || (last_pts != AV_NOPTS_VALUE && pts <= last_pts))
+            pts = last_pts == AV_NOPTS_VALUE ? 0 : last_pts + step;
+        last_pts = pts;
+        last_duration = decoded->pkt_duration;
         const double start = static_cast<double>(pts) * av_q2d(st->time_base);
-        const double length = decoded->pkt_duration > 0 ? static_cast<double>(decoded->pkt_duration) * av_q2d(st->time_base)
-                                                        : frame_seconds();
-        video_end = std::max(video_end, start + length);
+        video_end = std::max(video_end, start + static_cast<double>(step) * av_q2d(st->time_base));
     }
 
     // One frame's duration in the stream's time base, when it is a whole number of ticks.
@@ -364,6 +427,7 @@ private:
     {
         avcodec_flush_buffers(codec_context);
         draining = false;
+        last_pts = AV_NOPTS_VALUE;
         first_waiting = false;
     }
 
@@ -374,46 +438,57 @@ private:
         return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
     }
 
-    // A clip that ends before what its container announces was cut short: the frames it gave
-    // are written, and the run fails naming how far it got.
-    void check_complete() const
+    // An early end is told by every stream stopping before the container's announced end,
+    // never by one stream alone (audio may outlast the video, a count may be off by one).
+    std::string damage() const override
     {
-        if (frames > 0 && decoded_frames < frames)
-            throw tool_error("the input ends after " + std::to_string(decoded_frames) + " frames of the " +
-                             std::to_string(frames) + " it announces");
-        const AVStream* st = format_context->streams[stream];
-        double announced = -1, tolerance = 1.5 * frame_seconds();
-        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
-            announced = static_cast<double>(st->duration) * av_q2d(st->time_base);
-            if (st->start_time != AV_NOPTS_VALUE)
-                announced += static_cast<double>(st->start_time) * av_q2d(st->time_base);
-        } else if (format_context->duration > 0) {
-            // The container's length covers every stream: audio may outlast the video a little.
-            announced = static_cast<double>(format_context->duration) / AV_TIME_BASE;
-            if (format_context->start_time != AV_NOPTS_VALUE)
-                announced += static_cast<double>(format_context->start_time) / AV_TIME_BASE;
-            tolerance = std::max(tolerance, 0.5);
+        std::string said;
+        const auto add = [&said](const std::string& what) { said += (said.empty() ? "" : "; ") + what; };
+        char text[200];
+        if (corrupt + concealed + skipped > 0) {
+            std::snprintf(text, sizeof text,
+                          "the video is damaged from %.2f s: %lld packets damaged, %lld frames concealed, %lld not decodable",
+                          damage_at, corrupt, concealed, skipped);
+            add(text);
         }
-        if (announced > 0 && video_end >= 0 && video_end + tolerance < announced) {
-            char text[160];
-            std::snprintf(text, sizeof text, "the input ends at %.2f s of the %.2f s it announces (%lld frames)",
-                          video_end, announced, decoded_frames);
-            throw tool_error(text);
+        if (!read_error.empty()) {
+            std::snprintf(text, sizeof text, "the input cannot be read past %.2f s (%s)", std::max(0.0, video_end),
+                          read_error.c_str());
+            add(text);
         }
+        if (ended && format_context->duration > 0 && input_end > -HUGE_VAL) {
+            // Formats differ on whether the duration counts from the start or from 0: the
+            // earlier end is taken.
+            const double start = static_cast<double>(start_offset) / AV_TIME_BASE;
+            const double duration = static_cast<double>(format_context->duration) / AV_TIME_BASE;
+            const double announced = std::min(start + duration, duration);
+            if (input_end + std::max(2 * frame_seconds(), 0.1) < announced) {
+                std::snprintf(text, sizeof text, "the input ends at %.2f s of the %.2f s it announces (%lld frames)",
+                              std::max(0.0, video_end), announced - start, decoded_frames);
+                add(text);
+            }
+        }
+        return said;
     }
 
     void convert(planar_frame& frame, long long index)
     {
         const video_format& f = out_header.format;
-        if (decoded->width != f.width || decoded->height != f.height)
-            throw tool_error("frame " + std::to_string(index) + " changes the frame size");
+        const bool same_size = decoded->width == f.width && decoded->height == f.height;
+        // A new size is scaled to the first, as FFmpeg's command scales it.
+        if (!same_size && !size_changed) {
+            size_changed = true;
+            std::fprintf(stderr, "sorvane: warning: frame %lld changes the size from %dx%d to %dx%d; scaled back to %dx%d\n",
+                         index, f.width, f.height, decoded->width, decoded->height, f.width, f.height);
+        }
         // Chroma spread over more pixels is repeated, as into the editor's image, so that
         // averaging it back gives it again.
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
-        const bool spread = d && (AV_CEIL_RSHIFT(f.width, d->log2_chroma_w) != f.chroma_width() ||
-                                  AV_CEIL_RSHIFT(f.height, d->log2_chroma_h) != f.chroma_height());
-        scaler = sws_getCachedContext(scaler, f.width, f.height, static_cast<AVPixelFormat>(decoded->format), f.width,
-                                      f.height, f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f),
+        const bool spread = same_size && d &&
+                            (AV_CEIL_RSHIFT(f.width, d->log2_chroma_w) != f.chroma_width() ||
+                             AV_CEIL_RSHIFT(f.height, d->log2_chroma_h) != f.chroma_height());
+        scaler = sws_getCachedContext(scaler, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+                                      f.width, f.height, f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f),
                                       (spread ? SWS_POINT : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!scaler)
             throw tool_error("frame " + std::to_string(index) + " cannot be converted");
@@ -431,10 +506,11 @@ private:
             planes[3] = frame.alpha.data();
             strides[3] = f.width * static_cast<int>(f.bytes_per_sample());
         }
-        sws_scale(scaler, decoded->data, decoded->linesize, 0, f.height, planes, strides);
-        alpha_from_picture(*decoded, f, frame);
-        frame.pts = decoded->best_effort_timestamp == AV_NOPTS_VALUE ? index : decoded->best_effort_timestamp;
-        frame.duration = decoded->pkt_duration;
+        sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+        if (same_size)
+            alpha_from_picture(*decoded, f, frame);
+        frame.pts = last_pts;
+        frame.duration = last_duration;
         av_frame_unref(decoded);
     }
 
@@ -452,12 +528,21 @@ private:
     int64_t first_pts = AV_NOPTS_VALUE;  // of frame 0
     std::atomic<bool> keeping{true};
     other_packets kept;  // the other streams' packets, oldest first
-    double video_end = -1;  // seconds: where the last decoded frame ends
+    double video_end = -1;  // seconds from the start: where the last decoded frame ends
+    int64_t start_offset = 0;  // AV_TIME_BASE: the input's start, taken off every timestamp
+    int64_t last_pts = AV_NOPTS_VALUE, last_duration = 0;  // of the last frame decoded, as handed out
+    double input_end = -HUGE_VAL;  // seconds, as the file counts: how far any stream reached
+    long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused
+    double damage_at = -1;  // seconds from the start
+    std::string read_error;
+    bool size_changed = false;
+    bool ended = false;  // the whole input was read, so that an early end can be told
 };
 
 }  // namespace
 
-std::unique_ptr<video_source> open_av_source(const std::string& path, std::FILE* in, std::string already_read)
+std::unique_ptr<video_source> open_av_source(const std::string& path, std::FILE* in, std::string already_read,
+                                             const reading_choice& choice)
 {
-    return std::make_unique<av_source>(path, in, std::move(already_read));
+    return std::make_unique<av_source>(path, in, std::move(already_read), choice);
 }

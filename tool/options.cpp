@@ -1,5 +1,9 @@
 #include "tool/options.h"
 
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -34,6 +38,11 @@ std::string not_empty(const std::string& text, const std::string& what, const st
 
 void parse_range(run_request& r, const std::string& v)
 {
+    if (is_time_range(v)) {
+        r.range_times = parse_time_range(v);
+        return;
+    }
+    r.range_times.reset();
     const std::string wanted = "A:B, frame numbers 0 or more (either may be left out)";
     const size_t colon = v.find(':');
     if (colon == std::string::npos)
@@ -69,7 +78,8 @@ std::vector<option_spec> make_table()
     table.push_back({check.option, "", {}, check.meaning + " (" + check.name + ")",
                      [](command_line& c, const std::vector<std::string>&) { c.request.settings.check = 1; }});
     table.push_back({"--range", "", {"A:B"},
-                     "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run",
+                     "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run; "
+                     "or T1-T2 in times, [[H:]M:]S[.fraction] (1:30.5-2:00): the frames from T1 until T2",
                      [](command_line& c, const std::vector<std::string>& v) { parse_range(c.request, v[0]); }});
     table.push_back({"--compare", "", {"N", "FILE"},
                      "write frame N before and after, side by side, as a picture in the format FILE's name says "
@@ -110,6 +120,16 @@ std::vector<option_spec> make_table()
                          if (equals == std::string::npos || equals == 0)
                              throw tool_error("--format-option takes KEY=VALUE, not '" + v[0] + "'");
                          c.request.sink.format_options.emplace_back(v[0].substr(0, equals), v[0].substr(equals + 1));
+                     }});
+    table.push_back({"--strict", "", {}, "a damaged or cut-short input fails the run instead of a warning",
+                     [](command_line& c, const std::vector<std::string>&) { c.request.strict = true; }});
+    table.push_back({"--framerate", "", {"R"},
+                     "the rate of an input whose frames have no times (image sequence, raw stream)",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         AVRational& rate = c.request.reading.frame_rate;
+                         if (av_parse_video_rate(&rate, v[0].c_str()) < 0 || rate.num <= 0 || rate.den <= 0)
+                             throw tool_error("--framerate takes a rate such as 25, 30000/1001 or 29.97, not '" + v[0] +
+                                              "'");
                      }});
     table.push_back({"--threads", "", {"N"},
                      "threads the plug-in filters on (default: one per processor, the best measured on 2 cores)",

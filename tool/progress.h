@@ -7,8 +7,9 @@
 
 class progress_meter {
 public:
-    // total: frames to come, or -1 when unknown.
-    progress_meter(bool live, long long total);
+    // total: frames to come, or -1 when unknown; frame_seconds: nominal, for the position in
+    // time (0: not shown).
+    progress_meter(bool live, long long total, double frame_seconds = 0);
     void frame_done();
     // Ends the live line.
     void finish();
@@ -20,6 +21,7 @@ private:
     bool live;
     long long total;
     std::atomic<long long> done = 0;  // read by another thread than the writer's
+    double frame_seconds;
     std::chrono::steady_clock::time_point start, last_draw;
 };
 

@@ -122,9 +122,9 @@ long long frames_to_write(const run_request& r, long long frames)
 // What the three threads share, and the one way to stop them all.
 class run_state {
 public:
-    run_state(const run_request& r, const video_format& f, long long expected)
+    run_state(const run_request& r, const video_format& f, long long expected, double frame_seconds)
         : request(r), format(f), geometry(f.width, f.height), tables(f), pool(geometry.pixels()), converted(f),
-          progress(!r.quiet && isatty(STDERR_FILENO), expected)
+          progress(!r.quiet && isatty(STDERR_FILENO), expected, frame_seconds)
     {
     }
 
@@ -359,7 +359,11 @@ void write_frames(video_sink& sink, run_state& s)
 
 void check_size(const video_format& f)
 {
-    if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H || f.height < MIN_FRAME_H)
+    // As in the editor, the plug-in hands back what it cannot filter.
+    if (f.height < MIN_FRAME_H)
+        std::fprintf(stderr, "sorvane: frames of %dx%d are smaller than the filter takes (%d rows); they pass unfiltered\n",
+                     f.width, f.height, MIN_FRAME_H);
+    if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H)
         throw tool_error("frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                          " are outside what the filter takes (" + std::to_string(MIN_FRAME_H) + " to " +
                          std::to_string(MAX_FRAME_H) + " rows, up to " + std::to_string(MAX_FRAME_W) + " columns)");
@@ -476,14 +480,21 @@ void write_picture(const std::string& bytes, output_file& picture)
 
 }  // namespace
 
-run_summary run(const run_request& r)
+run_summary run(const run_request& asked)
 {
-    check_request(r);
-    std::unique_ptr<video_source> source = open_video_source(r.input);
+    check_request(asked);
+    std::unique_ptr<video_source> source = open_video_source(asked.input, asked.reading);
+    run_request r = asked;
+    if (r.range_times) {
+        const AVRational rate = source->properties().frame_rate;
+        r.range_begin = frame_at(r.range_times->begin, rate);
+        r.range_end = r.range_times->end < 0 ? -1 : std::max(r.range_begin, frame_at(r.range_times->end, rate));
+    }
     const video_format& format = source->header().format;
     check_size(format);
     check_frames(r, source->frame_count());
-    run_state state(r, format, frames_to_write(r, source->frame_count()));
+    run_state state(r, format, frames_to_write(r, source->estimated_frame_count()),
+                    av_q2d(av_inv_q(source->properties().frame_rate)));
     // Numbered pictures are each written as a file of their own by the sink.
     output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
     std::optional<output_file> picture = open_picture(r);
@@ -518,6 +529,12 @@ run_summary run(const run_request& r)
     state.progress.finish();
     // A failure to write leaves no file that could be played: the temporary one goes with `output`.
     state.rethrow_failure();
+    if (const std::string damage = source->damage(); !damage.empty()) {
+        if (r.strict && !state.input_failure)
+            state.input_failure = tool_error(damage + " (--strict)");
+        else if (!r.strict)
+            std::fprintf(stderr, "sorvane: warning: %s\n", damage.c_str());
+    }
     if (state.progress.frames() == 0) {
         if (state.input_failure)
             throw *state.input_failure;

@@ -2,9 +2,11 @@
 #ifndef SORVANE_TOOL_RUNNER_H
 #define SORVANE_TOOL_RUNNER_H
 
+#include <optional>
 #include <string>
 
 #include "tool/filter_host.h"
+#include "tool/time_range.h"
 #include "tool/video_sink.h"
 
 // Who converts the filtered samples back: the filter while it would wait for the reader, else the
@@ -16,11 +18,14 @@ struct run_request {
     filter_settings settings = default_settings();
     long long range_begin = 0;
     long long range_end = -1;  // -1: to the end
+    std::optional<time_range> range_times;  // when given, sets the range above once the rate is known
     long long compare_frame = -1;
     std::string compare_path;
     bool quiet = false;
     bool timings = false;  // say where the time went
     bool overwrite = false;  // an existing OUTPUT (and picture) may be replaced
+    bool strict = false;  // a damaged input fails the run
+    reading_choice reading;
     sink_choice sink;
     int threads = 0;  // the plug-in's thread service; 0: one per processor
     converting_side converts_back = converting_side::whichever_is_free;

@@ -29,6 +29,12 @@ struct other_packet {
 };
 using other_packets = std::vector<other_packet>;
 
+struct reading_choice {
+    // The rate of inputs whose frames carry no time (image sequences, raw streams); 0/0: the
+    // demuxer's default, as in FFmpeg's command.
+    AVRational frame_rate{0, 0};
+};
+
 class video_source {
 public:
     virtual ~video_source() = default;
@@ -36,6 +42,8 @@ public:
     const y4m_header& header() const { return out_header; }
     // Frames in the clip, or -1 when unknown (a pipe).
     long long frame_count() const { return frames; }
+    // The count, or failing that what the announced duration makes of it (for progress only).
+    long long estimated_frame_count() const { return frames >= 0 ? frames : estimated_frames; }
     const video_properties& properties() const { return props; }
     // The file's other streams, when FFmpeg reads it: the streams, and the video's index.
     virtual const AVFormatContext* demuxer() const { return nullptr; }
@@ -49,6 +57,9 @@ public:
     virtual bool read(planar_frame& frame, long long index) = 0;
     // Passes over the next frame, and drops the kept packets from before it; false at the end.
     virtual bool skip(long long index) = 0;
+    // After the last frame: what was wrong with the input (frames concealed or skipped, an
+    // early end), with where and how much, in one line; empty for a sound input.
+    virtual std::string damage() const { return {}; }
     // Before the first read: places the source so that the next read gives frame `index`, the
     // same frame that reading from the start would give. False when it cannot be sure of that
     // (then reading goes on from the start).
@@ -57,15 +68,17 @@ public:
 protected:
     y4m_header out_header;
     long long frames = -1;
+    long long estimated_frames = -1;
     video_properties props;
 };
 
 // "-" is standard input. A YUV4MPEG2 stream is read as it is; anything else through FFmpeg,
 // pipes and standard input included.
-std::unique_ptr<video_source> open_video_source(const std::string& path);
+std::unique_ptr<video_source> open_video_source(const std::string& path, const reading_choice& choice = {});
 
 // What FFmpeg reads: the file at `path` (named so in messages), or, when `in` is given, the
 // stream `in` after the bytes already read from it.
-std::unique_ptr<video_source> open_av_source(const std::string& path, std::FILE* in, std::string already_read);
+std::unique_ptr<video_source> open_av_source(const std::string& path, std::FILE* in, std::string already_read,
+                                             const reading_choice& choice = {});
 
 #endif

@@ -170,12 +170,31 @@ bool y4m_frame_reader::read_pieces(long long index, std::initializer_list<std::v
     return true;
 }
 
+namespace {
+
+// A 9- to 15-bit sample may come with bits above its depth set: it is taken as the largest
+// value, so that no conversion reads a table past its end.
+void clamp_to_depth(const video_format& f, planar_frame& frame)
+{
+    if (f.depth <= 8 || f.depth >= 16)
+        return;
+    const uint16_t largest = static_cast<uint16_t>((1 << f.depth) - 1);
+    for (int p = 0; p < f.planes(); ++p)
+        for (size_t i = 0; i < f.plane_samples(p); ++i)
+            if (sample_at(frame.plane[p], i, 2) > largest)
+                set_sample(frame.plane[p], i, 2, largest);
+}
+
+}  // namespace
+
 bool y4m_frame_reader::read(planar_frame& frame, long long index)
 {
     size_frame(format, frame);
-    if (format.planes() == 1)
-        return read_pieces(index, {&frame.plane[0]});
-    return read_pieces(index, {&frame.plane[0], &frame.plane[1], &frame.plane[2]});
+    const bool more = format.planes() == 1 ? read_pieces(index, {&frame.plane[0]})
+                                           : read_pieces(index, {&frame.plane[0], &frame.plane[1], &frame.plane[2]});
+    if (more)
+        clamp_to_depth(format, frame);
+    return more;
 }
 
 bool y4m_frame_reader::skip(long long index)

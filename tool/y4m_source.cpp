@@ -43,13 +43,14 @@ public:
     // The frames have no timestamps: each lasts one frame of the F tag's rate.
     bool read(planar_frame& frame, long long index) override
     {
-        if (!checked(frames_in.read(frame, index)))
+        if (!ended([&] { return frames_in.read(frame, index); }))
             return false;
         frame.pts = index;
         frame.duration = 1;
         return true;
     }
-    bool skip(long long index) override { return checked(frames_in.skip(index)); }
+    bool skip(long long index) override { return ended([&] { return frames_in.skip(index); }); }
+    std::string damage() const override { return broken; }
 
 private:
     video_format parse(const std::string& already_read)
@@ -63,6 +64,19 @@ private:
             throw tool_error(std::string("cannot read input: ") + std::strerror(errno));
         return more;
     }
+    // A frame cut short or a lost marker ends the input there, as in FFmpeg's command.
+    template <typename Read>
+    bool ended(Read&& read_one)
+    {
+        try {
+            return checked(read_one());
+        } catch (const tool_error& e) {
+            if (std::ferror(in))
+                throw;
+            broken = std::string("the input ends early: ") + e.what();
+            return false;
+        }
+    }
 
     off_t frame_span() const { return static_cast<off_t>(out_header.format.frame_bytes() + 6); }
 
@@ -70,11 +84,12 @@ private:
     bool owns;
     off_t header_end = -1;  // where frame 0 starts, in a regular file
     y4m_frame_reader frames_in;
+    std::string broken;  // why the frames ended early
 };
 
 }  // namespace
 
-std::unique_ptr<video_source> open_video_source(const std::string& path)
+std::unique_ptr<video_source> open_video_source(const std::string& path, const reading_choice& choice)
 {
     const bool standard_input = path == "-";
     const std::string name = standard_input ? "standard input" : path;
@@ -84,7 +99,7 @@ std::unique_ptr<video_source> open_video_source(const std::string& path)
     std::FILE* in = standard_input ? stdin : std::fopen(path.c_str(), "rb");
     // An image sequence is named by its pattern (frames/%04d.png), which FFmpeg resolves.
     if (!in && errno == ENOENT && path.find('%') != std::string::npos)
-        return open_av_source(path, nullptr, {});
+        return open_av_source(path, nullptr, {}, choice);
     if (!in)
         throw tool_error("cannot open " + path + ": " + std::strerror(errno));
     // The first bytes tell the kind; a pipe cannot give them back, so they are handed on.
@@ -100,7 +115,7 @@ std::unique_ptr<video_source> open_video_source(const std::string& path)
         return std::make_unique<y4m_source>(in, !standard_input, magic);
     if (!standard_input && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
         std::fclose(in);
-        return open_av_source(path, nullptr, {});
+        return open_av_source(path, nullptr, {}, choice);
     }
-    return open_av_source(name, in, magic);
+    return open_av_source(name, in, magic, choice);
 }

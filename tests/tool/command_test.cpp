@@ -119,18 +119,12 @@ struct bad_case {
 
 TEST_F(Command, BadInputGetsOneLineAndNoFinishedFile)
 {
-    const std::string good = read(make_clip("good.y4m", 16, 8, "C420jpeg", 3));
-    std::string lost_marker = good;
-    lost_marker.replace(lost_marker.find("FRAME", lost_marker.find("FRAME") + 1), 5, "FRAMX");
     const bad_case cases[] = {
         {"not a video", std::string(3000, 'x'), "cannot read"},
         {"no width", "YUV4MPEG2 H8 F25:1\nFRAME\n", "no W"},
         {"bad field", "YUV4MPEG2 W16 H8 Qx\n", "unknown field"},
         {"unsupported format", "YUV4MPEG2 W16 H8 C411\n", "unsupported"},
-        {"too few rows", "YUV4MPEG2 W16 H2\n", "outside what the filter takes"},
         {"too wide", "YUV4MPEG2 W70000 H8\n", "outside what the filter takes"},
-        {"truncated last frame", good.substr(0, good.size() - 10), "frame 2 is truncated"},
-        {"lost FRAME marker", lost_marker, "frame 1: FRAME marker missing"},
         {"empty", "", "empty"},
     };
     for (const bad_case& c : cases) {
@@ -148,7 +142,7 @@ TEST_F(Command, FramesWrittenBeforeAFailureStayInTheTemporaryFile)
 {
     const std::string good = read(make_clip("good.y4m", 16, 8, "C420jpeg", 4));
     std::ofstream(path("cut.y4m"), std::ios::binary) << good.substr(0, good.size() - 5);
-    const outcome o = sorvane("--quiet " + path("cut.y4m") + " " + path("out.y4m"));
+    const outcome o = sorvane("--quiet --strict " + path("cut.y4m") + " " + path("out.y4m"));
     ASSERT_EQ(o.status, 1);
     const size_t at = o.err.find("the frames written so far are in ");
     ASSERT_NE(at, std::string::npos) << o.err;

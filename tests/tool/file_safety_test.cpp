@@ -1,5 +1,5 @@
 // The command never loses or silently replaces a user's file: links to the input, existing
-// outputs, Ctrl-C and SIGTERM mid-run, inputs cut short, comparison pictures in the wrong place.
+// outputs, Ctrl-C and SIGTERM mid-run, inputs cut short (with --strict), comparison pictures in the wrong place.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -225,13 +225,13 @@ TEST_F(FileSafety, AWriterBlockedOnAPipeDoesNotHoldTheStopUp)
     EXPECT_NE(read(path("stderr.txt")).find("stopped by SIGTERM"), std::string::npos) << read(path("stderr.txt"));
 }
 
-TEST_F(FileSafety, AnInputCutShortFailsAndKeepsWhatWasWritten)
+TEST_F(FileSafety, AnInputCutShortFailsWithStrictAndKeepsWhatWasWritten)
 {
     const std::string whole = path("whole.mkv");
     ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 2.4 -c:v ffv1 " + whole).status, 0);
     const std::string data = read(whole);
     std::ofstream(path("cut.mkv"), std::ios::binary) << data.substr(0, data.size() / 2);
-    const outcome o = sorvane("--quiet " + path("cut.mkv") + " " + path("out.y4m"));
+    const outcome o = sorvane("--quiet --strict " + path("cut.mkv") + " " + path("out.y4m"));
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("of the 2.40 s it announces"), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;

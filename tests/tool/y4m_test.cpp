@@ -51,4 +51,22 @@ TEST(Y4mHeader, RefusesWhatItCannotRead)
         EXPECT_THROW(parse_y4m_header(line), tool_error) << line;
 }
 
+// Bits above a sample's depth would index past the conversion tables.
+TEST(Y4mFrames, SamplesAboveTheirDepthAreTakenAsTheLargest)
+{
+    std::string data = "YUV4MPEG2 W2 H2 C444p10\nFRAME\n";
+    const uint16_t samples[12] = {0, 1023, 1024, 0xFFFF, 512, 0x8001, 1, 2, 3, 4, 0xFC00, 1022};
+    data.append(reinterpret_cast<const char*>(samples), sizeof samples);
+    std::FILE* in = fmemopen(data.data(), data.size(), "rb");
+    ASSERT_NE(in, nullptr);
+    const y4m_header header = parse_y4m_header(read_y4m_header_line(in));
+    y4m_frame_reader frames(in, header.format);
+    planar_frame frame;
+    ASSERT_TRUE(frames.read(frame, 0));
+    const uint16_t expected[12] = {0, 1023, 1023, 1023, 512, 1023, 1, 2, 3, 4, 1023, 1022};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(sample_at(frame.plane[i / 4], i % 4, 2), expected[i]) << i;
+    std::fclose(in);
+}
+
 }  // namespace
