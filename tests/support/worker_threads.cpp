@@ -14,24 +14,24 @@ worker_threads::worker_threads(int count)
 
 worker_threads::~worker_threads()
 {
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        stopping = true;
-    }
-    wake.notify_all();
+    lock();
+    stopping = true;
+    unlock();
+    wake_all();
     for (std::thread& t : threads)
         t.join();
 }
 
 void worker_threads::run(const std::function<void(int)>& t)
 {
-    std::unique_lock<std::mutex> hold(lock);
+    lock();
     task = &t;
     running = count();
     ++round;
-    wake.notify_all();
-    finished.wait(hold, [this] { return running == 0; });
+    wake_all();
+    wait_until_finished();
     task = nullptr;
+    unlock();
 }
 
 bool worker_threads::on_worker()
@@ -43,17 +43,44 @@ void worker_threads::work(int index)
 {
     is_worker = true;
     unsigned long long seen = 0;
-    std::unique_lock<std::mutex> hold(lock);
+    lock();
     for (;;) {
-        wake.wait(hold, [&] { return stopping || round != seen; });
+        while (!stopping && round == seen)
+            wait_for_work();
         if (stopping)
-            return;
+            break;
         seen = round;
         const std::function<void(int)>* t = task;
-        hold.unlock();
+        unlock();
         (*t)(index);
-        hold.lock();
+        lock();
         if (--running == 0)
-            finished.notify_one();
+            wake_runner();
+    }
+    unlock();
+}
+
+void worker_threads::wait_until_finished()
+{
+    while (running != 0) {
+#ifdef _WIN32
+        SleepConditionVariableSRW(&finished, &guard, INFINITE, 0);
+#else
+        finished.wait(guard);
+#endif
     }
 }
+
+#ifdef _WIN32
+void worker_threads::lock() { AcquireSRWLockExclusive(&guard); }
+void worker_threads::unlock() { ReleaseSRWLockExclusive(&guard); }
+void worker_threads::wait_for_work() { SleepConditionVariableSRW(&wake, &guard, INFINITE, 0); }
+void worker_threads::wake_all() { WakeAllConditionVariable(&wake); }
+void worker_threads::wake_runner() { WakeConditionVariable(&finished); }
+#else
+void worker_threads::lock() { guard.lock(); }
+void worker_threads::unlock() { guard.unlock(); }
+void worker_threads::wait_for_work() { wake.wait(guard); }
+void worker_threads::wake_all() { wake.notify_all(); }
+void worker_threads::wake_runner() { finished.notify_one(); }
+#endif

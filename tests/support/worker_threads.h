@@ -3,9 +3,16 @@
 #ifndef SORVANE_TESTS_SUPPORT_WORKER_THREADS_H
 #define SORVANE_TESTS_SUPPORT_WORKER_THREADS_H
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <condition_variable>
-#include <functional>
 #include <mutex>
+#endif
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -24,9 +31,22 @@ public:
 
 private:
     void work(int index);
+    void lock();
+    void unlock();
+    void wait_for_work();
+    void wait_until_finished();
+    void wake_all();
+    void wake_runner();
 
-    std::mutex lock;
-    std::condition_variable wake, finished;
+    // Windows' own lock and conditions: under Wine the POSIX ones of mingw's threads library
+    // each take a round trip to the Wine server, and the sessions wake threads many times.
+#ifdef _WIN32
+    SRWLOCK guard = SRWLOCK_INIT;
+    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT, finished = CONDITION_VARIABLE_INIT;
+#else
+    std::mutex guard;
+    std::condition_variable_any wake, finished;
+#endif
     const std::function<void(int)>* task = nullptr;
     unsigned long long round = 0;  // runs started
     int running = 0;               // calls of this round not yet returned
