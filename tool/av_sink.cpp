@@ -214,6 +214,8 @@ private:
         }
         check(avformat_alloc_output_context2(&muxer, format, nullptr, numbered ? name.c_str() : nullptr),
               "cannot write " + name);
+        // FFmpeg's command lets muxers delay by 0.7 s (its -muxdelay): MPEG-TS starts its clock there.
+        muxer->max_delay = 700000;
         open_encoder(*format, video_codec, choice);
         if (const AVFormatContext* in = source.demuxer())
             copy_container_metadata(*in, *muxer, !ranged);
