@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -23,14 +24,20 @@ void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, bo
     out.chapters = chapters;  // freed with the muxer, with every chapter counted so far
     for (unsigned i = 0; i < in.nb_chapters; ++i) {
         const AVChapter& from = *in.chapters[i];
+        // Times start where the video's do: at the input's start, as the reader counts them. A
+        // chapter over before it is left out, as FFmpeg's command leaves it.
+        const int64_t start =
+            in.start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(in.start_time, AVRational{1, AV_TIME_BASE}, from.time_base);
+        if (from.end < start)
+            continue;
         auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
         if (!to)
             throw tool_error("out of memory");
         chapters[out.nb_chapters++] = to;
         to->id = from.id;
         to->time_base = from.time_base;
-        to->start = from.start;
-        to->end = from.end;
+        to->start = std::max<int64_t>(0, from.start - start);
+        to->end = std::max<int64_t>(0, from.end - start);
         if (av_dict_copy(&to->metadata, from.metadata, 0) < 0)
             throw tool_error("out of memory");
     }

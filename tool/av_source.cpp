@@ -167,6 +167,7 @@ public:
         av_seek_frame(format_context, stream, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
                       AVSEEK_FLAG_BACKWARD);
         restart_decoding();
+        kept.clear();  // read again from the start
         ended = false;
         decoded_frames = 0;
         video_end = -1;

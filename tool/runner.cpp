@@ -140,6 +140,7 @@ public:
 
     // The reader's, for the end of the run.
     std::atomic<long long> frames_seen = 0;  // read or passed over
+    other_packets after_range;               // read with the frame after the range, for context
     other_packets tail;                      // read after the last frame
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
     // The writer's.
@@ -321,6 +322,8 @@ void filter_frames(run_state& s)
         }
         cur = std::move(next);
     }
+    // The last of them may start within the range's last frame: the sink cuts it to end there.
+    s.after_range = std::move(carried);
     s.to_writer.close();
 }
 
@@ -489,6 +492,9 @@ run_summary run(const run_request& asked)
         const AVRational rate = source->properties().frame_rate;
         r.range_begin = frame_at(r.range_times->begin, rate);
         r.range_end = r.range_times->end < 0 ? -1 : std::max(r.range_begin, frame_at(r.range_times->end, rate));
+        if (r.range_end == r.range_begin)
+            throw tool_error("--range from " + std::to_string(r.range_times->begin) + " s to " +
+                             std::to_string(r.range_times->end) + " s holds no frame of the input");
     }
     const video_format& format = source->header().format;
     check_size(format);
@@ -540,6 +546,7 @@ run_summary run(const run_request& asked)
             throw *state.input_failure;
         throw tool_error(nothing_to_write(r, state.frames_seen));
     }
+    sink->copy(std::move(state.after_range));
     sink->copy(std::move(state.tail));
     sink->finish();  // also after an input cut short: what was written stays a whole file
     if (picture) {

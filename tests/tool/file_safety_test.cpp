@@ -315,6 +315,7 @@ TEST_F(FileSafety, ARunWithNoFrameToWriteFailsAndReplacesNothing)
         {"a header with no frames through a pipe", "cat " + path("empty.y4m") + " | " + cmd + "-" + out,
          "the input has no frames"},
         {"a range of no frames", cmd + "--range 2:2 " + clip + out, "holds no frame"},
+        {"a time range of no frames", cmd + "--range 0.10-0.11 " + clip + out, "holds no frame"},
     };
     for (const empty_case& c : cases) {
         std::ofstream(path("out.y4m")) << "a good file";
