@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "tests/tool/command_fixture.h"
-#include "tool/runner.h"
+#include "tool/run/runner.h"
 
 namespace {
 

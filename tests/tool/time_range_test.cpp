@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tool/command_fixture.h"
-#include "tool/time_range.h"
+#include "tool/run/time_range.h"
 #include "tool/tool_error.h"
 
 namespace {
