@@ -104,7 +104,8 @@ pixel_converter::pixel_converter(const video_format& own, const video_properties
                       av_opt_set_int(scaler, "dst_format", out, 0) >= 0 &&
                       av_opt_set_int(scaler, "src_range", own.full_range, 0) >= 0 &&
                       av_opt_set_int(scaler, "dst_range", out_full, 0) >= 0 &&
-                      av_opt_set_int(scaler, "sws_flags", (own_layout ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND, 0) >= 0 &&
+                      av_opt_set_int(scaler, "sws_flags", (own_layout ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND,
+                                     0) >= 0 &&
                       sws_init_context(scaler, nullptr, nullptr) >= 0;
     if (!made)
         throw tool_error(std::string("cannot convert the video to ") + av_get_pix_fmt_name(out));

@@ -207,7 +207,8 @@ private:
         AVDictionary* options = nullptr;
         if (choice.frame_rate.num > 0 && choice.frame_rate.den > 0)
             av_dict_set(&options, "framerate",
-                        (std::to_string(choice.frame_rate.num) + "/" + std::to_string(choice.frame_rate.den)).c_str(), 0);
+                        (std::to_string(choice.frame_rate.num) + "/" + std::to_string(choice.frame_rate.den)).c_str(),
+                        0);
         int r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, &options);
         av_dict_free(&options);
         if (r < 0)
@@ -401,8 +402,9 @@ private:
         if (decoded->decode_error_flags || (decoded->flags & AV_FRAME_FLAG_CORRUPT))
             note_damage(concealed);
         const AVStream* st = format_context->streams[stream];
-        const int64_t step = std::max<int64_t>(
-            1, decoded->pkt_duration > 0 ? decoded->pkt_duration : av_rescale_q(1, av_inv_q(props.frame_rate), st->time_base));
+        const int64_t step = std::max<int64_t>(1, decoded->pkt_duration > 0
+                                                      ? decoded->pkt_duration
+                                                      : av_rescale_q(1, av_inv_q(props.frame_rate), st->time_base));
         // Timestamps as FFmpeg's command makes them: from the input's start, and where a frame
         // has none or repeats one, one frame after the last.
         int64_t pts = decoded->best_effort_timestamp;
@@ -447,9 +449,10 @@ private:
         const auto add = [&said](const std::string& what) { said += (said.empty() ? "" : "; ") + what; };
         char text[200];
         if (corrupt + concealed + skipped > 0) {
-            std::snprintf(text, sizeof text,
-                          "the video is damaged from %.2f s: %lld packets damaged, %lld frames concealed, %lld not decodable",
-                          damage_at, corrupt, concealed, skipped);
+            std::snprintf(
+                text, sizeof text,
+                "the video is damaged from %.2f s: %lld packets damaged, %lld frames concealed, %lld not decodable",
+                damage_at, corrupt, concealed, skipped);
             add(text);
         }
         if (!read_error.empty()) {
@@ -479,7 +482,8 @@ private:
         // A new size is scaled to the first, as FFmpeg's command scales it.
         if (!same_size && !size_changed) {
             size_changed = true;
-            std::fprintf(stderr, "sorvane: warning: frame %lld changes the size from %dx%d to %dx%d; scaled back to %dx%d\n",
+            std::fprintf(stderr,
+                         "sorvane: warning: frame %lld changes the size from %dx%d to %dx%d; scaled back to %dx%d\n",
                          index, f.width, f.height, decoded->width, decoded->height, f.width, f.height);
         }
         // Chroma spread over more pixels is repeated, as into the editor's image, so that
@@ -488,9 +492,10 @@ private:
         const bool spread = same_size && d &&
                             (AV_CEIL_RSHIFT(f.width, d->log2_chroma_w) != f.chroma_width() ||
                              AV_CEIL_RSHIFT(f.height, d->log2_chroma_h) != f.chroma_height());
-        scaler = sws_getCachedContext(scaler, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
-                                      f.width, f.height, f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f),
-                                      (spread ? SWS_POINT : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        scaler =
+            sws_getCachedContext(scaler, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+                                 f.width, f.height, f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f),
+                                 (spread ? SWS_POINT : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!scaler)
             throw tool_error("frame " + std::to_string(index) + " cannot be converted");
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);

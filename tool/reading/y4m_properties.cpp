@@ -29,8 +29,10 @@ video_properties y4m_properties(const y4m_header& h)
             break;
         case 'A': p.sample_aspect = ratio(value); break;
         case 'I':
-            p.field_order = value == "t" ? AV_FIELD_TT : value == "b" ? AV_FIELD_BB : value == "p" ? AV_FIELD_PROGRESSIVE
-                                                                                                  : AV_FIELD_UNKNOWN;
+            p.field_order = value == "t"   ? AV_FIELD_TT
+                            : value == "b" ? AV_FIELD_BB
+                            : value == "p" ? AV_FIELD_PROGRESSIVE
+                                           : AV_FIELD_UNKNOWN;
             break;
         case 'C':
             p.siting = value == "420mpeg2" ? AVCHROMA_LOC_LEFT

@@ -364,7 +364,8 @@ void check_size(const video_format& f)
 {
     // As in the editor, the plug-in hands back what it cannot filter.
     if (f.height < MIN_FRAME_H)
-        std::fprintf(stderr, "sorvane: frames of %dx%d are smaller than the filter takes (%d rows); they pass unfiltered\n",
+        std::fprintf(stderr,
+                     "sorvane: frames of %dx%d are smaller than the filter takes (%d rows); they pass unfiltered\n",
                      f.width, f.height, MIN_FRAME_H);
     if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H)
         throw tool_error("frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) +

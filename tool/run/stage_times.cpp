@@ -10,7 +10,8 @@ std::string stage_times::summary(long long frames) const
     for (int s = 0; s < STAGES; ++s) {
         char part[64];
         std::snprintf(part, sizeof part, "%s %s %.2f ms", s ? "," : "", NAMES[s],
-                      frames > 0 ? static_cast<double>(nanoseconds[s].load()) / 1e6 / static_cast<double>(frames) : 0.0);
+                      frames > 0 ? static_cast<double>(nanoseconds[s].load()) / 1e6 / static_cast<double>(frames)
+                                 : 0.0);
         line += part;
     }
     return line;

@@ -26,8 +26,9 @@ double seconds_of(const std::string& text, const std::string& range)
         const std::string& p = parts[i];
         const bool last = i + 1 == parts.size();
         const size_t dot = p.find('.');
-        if (p.empty() || p.size() > 12 || p.find_first_not_of(last ? "0123456789." : "0123456789") != std::string::npos ||
-            dot == 0 || (dot != std::string::npos && (p.find('.', dot + 1) != std::string::npos || dot + 1 == p.size())))
+        if (p.empty() || p.size() > 12 ||
+            p.find_first_not_of(last ? "0123456789." : "0123456789") != std::string::npos || dot == 0 ||
+            (dot != std::string::npos && (p.find('.', dot + 1) != std::string::npos || dot + 1 == p.size())))
             throw bad();
         const double v = std::stod(p);
         if (i > 0 && v >= 60)

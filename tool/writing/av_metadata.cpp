@@ -26,8 +26,9 @@ void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, bo
         const AVChapter& from = *in.chapters[i];
         // Times start where the video's do: at the input's start, as the reader counts them. A
         // chapter over before it is left out, as FFmpeg's command leaves it.
-        const int64_t start =
-            in.start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(in.start_time, AVRational{1, AV_TIME_BASE}, from.time_base);
+        const int64_t start = in.start_time == AV_NOPTS_VALUE
+                                  ? 0
+                                  : av_rescale_q(in.start_time, AVRational{1, AV_TIME_BASE}, from.time_base);
         if (from.end < start)
             continue;
         auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));

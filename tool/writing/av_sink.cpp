@@ -102,7 +102,8 @@ void quieten(const AVCodec& codec, AVDictionary*& options)
         const AVDictionaryEntry* given = av_dict_get(options, "x265-params", nullptr, 0);
         const std::string params = given ? given->value : "";
         if (params.find("log-level") == std::string::npos)
-            av_dict_set(&options, "x265-params", (params.empty() ? "" : params + ":").append("log-level=error").c_str(), 0);
+            av_dict_set(&options, "x265-params",
+                        (params.empty() ? "" : params + ":").append("log-level=error").c_str(), 0);
     }
     if (std::strcmp(codec.name, "libsvtav1") == 0)
         setenv("SVT_LOG", "1", 0);
@@ -472,7 +473,9 @@ private:
             if (static_cast<int>(i) == source.video_stream())
                 continue;
             if (!parameters_known(*from->codecpar)) {
-                std::fprintf(stderr, "sorvane: warning: stream %u (%s) says too little of itself to be copied and is left out\n",
+                std::fprintf(stderr,
+                             "sorvane: warning: stream %u (%s) says too little of itself to be copied "
+                             "and is left out\n",
                              i, avcodec_get_name(from->codecpar->codec_id));
                 continue;
             }

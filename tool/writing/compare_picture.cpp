@@ -66,8 +66,9 @@ frame_ptr picture_of(AVPixelFormat format, int width, int height)
 void check_picture_name(const std::string& path)
 {
     if (!encoder_for(path))
-        throw tool_error("--compare " + path +
-                         ": give the picture a name that says its format, such as .png or .jpg, that this FFmpeg writes");
+        throw tool_error(
+            "--compare " + path +
+            ": give the picture a name that says its format, such as .png or .jpg, that this FFmpeg writes");
 }
 
 std::string comparison_picture(const std::string& path, const video_format& f, const planar_frame& before,
@@ -93,8 +94,9 @@ std::string comparison_picture(const std::string& path, const video_format& f, c
         throw tool_error("out of memory");
     encoder->width = rgb->width;
     encoder->height = rgb->height;
-    encoder->pix_fmt = codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGB24, 0, nullptr)
-                                       : AV_PIX_FMT_RGB24;
+    encoder->pix_fmt = codec->pix_fmts
+                           ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGB24, 0, nullptr)
+                           : AV_PIX_FMT_RGB24;
     encoder->color_range = AVCOL_RANGE_JPEG;
     encoder->time_base = {1, 25};
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0)

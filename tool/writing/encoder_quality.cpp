@@ -27,8 +27,9 @@ double library_limit(const char* name)
 
 void check_crf(const AVCodec& codec, int crf)
 {
-    const AVOption* option =
-        codec.priv_class ? av_opt_find(const_cast<AVClass**>(&codec.priv_class), "crf", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) : nullptr;
+    const AVOption* option = codec.priv_class ? av_opt_find(const_cast<AVClass**>(&codec.priv_class), "crf", nullptr, 0,
+                                                            AV_OPT_SEARCH_FAKE_OBJ)
+                                              : nullptr;
     if (!option)
         throw tool_error(std::string("--crf: the encoder ") + codec.name + " has no constant quality setting");
     const double low = std::max(0.0, option->min), high = std::min(option->max, library_limit(codec.name));

@@ -188,8 +188,8 @@ void stream_transcoder::send_audio(const AVPacket* p, const packet_out& out)
         std::vector<uint8_t*> planes(static_cast<size_t>(encoder->ch_layout.nb_channels));
         check(av_samples_alloc(planes.data(), nullptr, encoder->ch_layout.nb_channels, room, encoder->sample_fmt, 0),
               "out of memory");
-        const int made = swr_convert(resampler, planes.data(), room, const_cast<const uint8_t**>(decoded->extended_data),
-                                     decoded->nb_samples);
+        const int made = swr_convert(resampler, planes.data(), room,
+                                     const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
         const int kept = made > 0 ? av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes.data()), made) : 0;
         av_freep(planes.data());
         av_frame_unref(decoded);
@@ -277,7 +277,8 @@ void stream_transcoder::send_subtitle(const AVPacket* p, const packet_out& out)
     check(av_new_packet(packet, size), "out of memory");
     std::copy_n(bytes.data(), size, packet->data);
     packet->pts = packet->dts = start;
-    packet->duration = length > 0 ? length : (p->duration > 0 ? av_rescale_q(p->duration, in_time_base, encoder->time_base) : 0);
+    packet->duration =
+        length > 0 ? length : (p->duration > 0 ? av_rescale_q(p->duration, in_time_base, encoder->time_base) : 0);
     out(packet);
     av_packet_unref(packet);
 }
