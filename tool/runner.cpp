@@ -17,7 +17,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
-#include "host/frame_limits.h"
+#include "host/interface/frame_limits.h"
 #include "tool/cache_aligned.h"
 #include "tool/compare_picture.h"
 #include "tool/host_samples.h"
