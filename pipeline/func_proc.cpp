@@ -39,8 +39,9 @@ void clear_output(const FILTER_PROC_INFO* fpip)
 // could not exist in this address space: these pass through unfiltered.
 bool can_prepare(const FILTER_PROC_INFO* fpip)
 {
-    return fpip->ycp_edit && fpip->w >= 1 && fpip->w <= MAX_FRAME_W && fpip->h >= MIN_FRAME_H && fpip->h <= MAX_FRAME_H &&
-           fpip->max_w >= fpip->w && fpip->max_h >= fpip->h && image_bytes(fpip->max_w, fpip->max_h) <= MAX_OBJECT_BYTES;
+    return fpip->ycp_edit && fpip->w >= 1 && fpip->w <= MAX_FRAME_W && fpip->h >= MIN_FRAME_H &&
+           fpip->h <= MAX_FRAME_H && fpip->max_w >= fpip->w && fpip->max_h >= fpip->h &&
+           image_bytes(fpip->max_w, fpip->max_h) <= MAX_OBJECT_BYTES;
 }
 
 // Frame n from the host, when it exists in the clip and its slot does not hold it already;

@@ -50,7 +50,8 @@ std::vector<PIXEL_YC> make_row(std::mt19937& rng, fill f, int cells, const std::
             s[i] = static_cast<int16_t>(std::clamp(base + offsets[rng() % 5], -32768, 32767));
             break;
         }
-        default: s[i] = random_sample(rng, 0, 1) ? random_sample(rng, 20000, 32767) : random_sample(rng, -32768, -20000);
+        default:
+            s[i] = random_sample(rng, 0, 1) ? random_sample(rng, 20000, 32767) : random_sample(rng, -32768, -20000);
         }
     }
     return row;
@@ -273,7 +274,8 @@ void check(const kernel<convert_samples_fn>& tested)
                 v = random_sample(rng, -32768, 32767);
             const int offset = static_cast<int>(n % 32);
             placed_row source(src, (offset + 7) % 32), expected(dst, offset), actual(dst, offset);
-            const bool expected_in_range = tested.at_level[SIMD_SCALAR](expected.sample_data(), source.sample_data(), n);
+            const bool expected_in_range =
+                tested.at_level[SIMD_SCALAR](expected.sample_data(), source.sample_data(), n);
             ASSERT_EQ(tested.at_level[level](actual.sample_data(), source.sample_data(), n), expected_in_range)
                 << simd_level_name(level) << " " << n;
             ASSERT_EQ(expected.with_guards(), actual.with_guards()) << simd_level_name(level) << " " << n;
