@@ -20,9 +20,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A 1080p clip of real footage: the sample clip scaled up and looped, with noise that changes
-# from frame to frame; its first frames as H.264 at FFmpeg's default preset.
+# from frame to frame; its first frames as H.264 at FFmpeg's default preset. The sample's
+# pictures are spread over 17 s: each is repeated up to its rate (fps) before the noise, so that
+# no two frames are the same (repeats would make the H.264 clip a few large frames and copies).
 ffmpeg -v error -stream_loop -1 -i tests/data/tree-320x240.mkv -frames:v "$frames" \
-    -vf "scale=1920:1080:flags=bicubic,noise=alls=6:allf=t,format=yuv420p" -f yuv4mpegpipe "$work/clip.y4m"
+    -vf "fps=15,scale=1920:1080:flags=bicubic,noise=alls=6:allf=t,format=yuv420p" -f yuv4mpegpipe "$work/clip.y4m"
 ffmpeg -v error -i "$work/clip.y4m" -frames:v "$h264_frames" -c:v libx264 -crf 18 "$work/clip.mp4"
 
 # The commands, by key: each writes $work/out.y4m (a path without spaces, split into words).

@@ -137,8 +137,8 @@ std::vector<option_spec> make_table()
                                               "'");
                      }});
     table.push_back({"--threads", "", {"N"},
-                     "threads the plug-in filters on (default: one per processor, the best measured on 2 cores: "
-                     "1 was up to 10 % slower, 3 or 4 no faster)",
+                     "threads the plug-in filters on (default: one per processor; measured on 2 cores: 3 or 4 no "
+                     "faster, 1 up to 10 % slower, but a little faster where writing the output is slow)",
                      [](command_line& c, const std::vector<std::string>& v) {
                          const long long n = whole_number(v[0], "--threads", "a whole number from 1 to 256");
                          if (n < 1 || n > 256)

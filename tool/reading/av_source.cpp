@@ -2,6 +2,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -74,6 +75,16 @@ video_format nearest_format(const AVCodecParameters* p)
     }
     f.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) && pixel_format_with_alpha(f) != AV_PIX_FMT_NONE;
     return f;
+}
+
+// FFmpeg's own command decodes on one frame thread per processor and one more, so at most that
+// many frames are in flight. Twice as many keep both cores busy where that is too few: where a
+// picture is repeated, the repeats wait on it and the next new picture waits for them (a
+// low-rate source brought up to a steady rate), and where the command's other threads hold a core.
+int decoder_threads()
+{
+    constexpr int MOST = 16;  // FFmpeg's own bound on the threads it picks
+    return std::min(2 * av_cpu_count() + 1, MOST);
 }
 
 // A stream that cannot seek, for FFmpeg to read: the bytes taken to tell its kind, then the rest.
@@ -222,8 +233,7 @@ private:
         const AVStream* st = format_context->streams[stream];
         codec_context = avcodec_alloc_context3(codec);
         if (codec_context) {
-            // As FFmpeg's own command decodes: frame and slice threads, as many as it picks.
-            codec_context->thread_count = 0;
+            codec_context->thread_count = decoder_threads();
             codec_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         }
         if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0 ||
