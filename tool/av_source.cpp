@@ -58,7 +58,7 @@ video_format nearest_format(const AVCodecParameters* p)
         f.chroma = chroma_layout::mono;
     else if (rgb || (d->log2_chroma_w == 0 && d->log2_chroma_h == 0))
         f.chroma = chroma_layout::c444;
-    else if (d->log2_chroma_h == 0)  // 4:1:1 too, so that it comes back as it was
+    else if (d->log2_chroma_h == 0 || d->log2_chroma_h > 1)  // 4:1:1 and 4:1:0, so that they come back as they were
         f.chroma = chroma_layout::c422;
     else if (d->log2_chroma_w == 0)  // 4:4:0
         f.chroma = chroma_layout::c444;
