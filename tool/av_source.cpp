@@ -270,6 +270,8 @@ private:
                          (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);
         props.matrix = rgb ? AVCOL_SPC_SMPTE170M : p->color_space;
         props.coded_format = static_cast<AVPixelFormat>(p->format);
+        props.coded_range = p->color_range;
+        props.coded_matrix = p->color_space;
         props.siting = p->chroma_location;
         props.field_order = p->field_order;
     }
