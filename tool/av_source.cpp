@@ -18,6 +18,7 @@ extern "C" {
 #include <utility>
 
 #include "tool/av_formats.h"
+#include "tool/timestamp_jumps.h"
 #include "tool/tool_error.h"
 #include "tool/video_source.h"
 #include "tool/y4m_properties.h"
@@ -214,6 +215,7 @@ private:
             throw tool_error("cannot read " + path + " as video: " + av_message(r));
         if ((r = avformat_find_stream_info(format_context, nullptr)) < 0)
             throw tool_error("cannot read " + path + " as video: " + av_message(r));
+        jumps = std::make_unique<timestamp_jumps>(*format_context);
         const AVCodec* codec = nullptr;
         stream = av_find_best_stream(format_context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (stream < 0)
@@ -351,6 +353,7 @@ private:
                 continue;
             }
             note_packet(*packet);
+            jumps->correct(*packet);
             if (packet->stream_index == stream) {
                 if (packet->flags & AV_PKT_FLAG_CORRUPT)
                     note_damage(corrupt);
@@ -429,6 +432,7 @@ private:
     void restart_decoding()
     {
         avcodec_flush_buffers(codec_context);
+        jumps->reset();
         draining = false;
         last_pts = AV_NOPTS_VALUE;
         first_waiting = false;
@@ -533,6 +537,7 @@ private:
     other_packets kept;  // the other streams' packets, oldest first
     double video_end = -1;  // seconds from the start: where the last decoded frame ends
     int64_t start_offset = 0;  // AV_TIME_BASE: the input's start, taken off every timestamp
+    std::unique_ptr<timestamp_jumps> jumps;
     int64_t last_pts = AV_NOPTS_VALUE, last_duration = 0;  // of the last frame decoded, as handed out
     double input_end = -HUGE_VAL;  // seconds, as the file counts: how far any stream reached
     long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused
