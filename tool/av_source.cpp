@@ -233,7 +233,8 @@ private:
         out_header.format = nearest_format(st->codecpar);
         if (out_header.format.width < 1 || out_header.format.height < 1)
             throw tool_error(path + ": the video has no frame size");
-        frames = st->nb_frames > 0 ? st->nb_frames : -1;
+        // A container's count may be wrong: it guides the progress line, never a refusal.
+        const long long announced = st->nb_frames > 0 ? st->nb_frames : -1;
         // As FFmpeg's command: the input's earliest time becomes 0, every stream keeping its place.
         if (format_context->start_time != AV_NOPTS_VALUE)
             start_offset = format_context->start_time;
@@ -242,7 +243,9 @@ private:
         if (!packet || !decoded)
             throw tool_error("out of memory");
         read_properties(*st);
-        if (format_context->duration > 0)
+        if (announced >= 0)
+            estimated_frames = announced;
+        else if (format_context->duration > 0)
             estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
                                             av_q2d(props.frame_rate));
         // The first frame says what the stream may not: whether it is interlaced, and how.
