@@ -128,8 +128,8 @@ std::string size_hint(int width, int height, AVPixelFormat format)
 
 class av_sink : public video_sink {
 public:
-    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, video_source& s, bool only_part)
-        : source(s), ranged(only_part), output{out}, destination(where)
+    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, video_source& s, written_part written)
+        : source(s), part(written), ranged(!written.whole()), output{out}, destination(where)
     {
         try {
             open(where.path, choice);
@@ -218,7 +218,7 @@ private:
         muxer->max_delay = 700000;
         open_encoder(*format, video_codec, choice);
         if (const AVFormatContext* in = source.demuxer())
-            copy_container_metadata(*in, *muxer, !ranged);
+            copy_container_metadata(*in, *muxer, part.begin, part.end);
         copy_stream_setup(*format);
 
         const bool can_seek = seekable(output.out);
@@ -645,6 +645,7 @@ private:
     }
 
     video_source& source;
+    written_part part;
     bool ranged;
     file_output output;
     AVFormatContext* muxer = nullptr;
@@ -679,7 +680,7 @@ bool writes_numbered_files(const std::string& output, const sink_choice& choice)
 }
 
 std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice,
-                                         video_source& source, bool ranged)
+                                         video_source& source, written_part part)
 {
-    return std::make_unique<av_sink>(out, where, choice, source, ranged);
+    return std::make_unique<av_sink>(out, where, choice, source, part);
 }

@@ -422,8 +422,11 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, video_source& source
         source.drop_other_packets();  // YUV4MPEG2 holds video alone
         return open_y4m_sink(output.stream(), source.header(), source.properties());
     }
-    const bool ranged = r.range_begin > 0 || r.range_end >= 0;
-    return open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, source, ranged);
+    // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
+    const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
+    const written_part part{static_cast<double>(r.range_begin) * frame,
+                            r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
+    return open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, source, part);
 }
 
 std::optional<output_file> open_picture(const run_request& r)
