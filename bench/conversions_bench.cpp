@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "tool/cache_aligned.h"
-#include "tool/host_samples.h"
+#include "tool/conversion/cache_aligned.h"
+#include "tool/conversion/host_samples.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ extern "C" {
 #include <string>
 #include <thread>
 
-#include "tool/runner.h"
+#include "tool/run/runner.h"
 #include "tool/tool_error.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tool/reading/y4m.h"
 #include "tool/tool_error.h"
-#include "tool/y4m.h"
 
 namespace {
 

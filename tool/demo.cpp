@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "tool/output_file.h"
-#include "tool/runner.h"
+#include "tool/reading/video_source.h"
+#include "tool/run/runner.h"
 #include "tool/tool_error.h"
-#include "tool/video_source.h"
+#include "tool/writing/output_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ extern "C" {
 
 #include "tool/demo.h"
 #include "tool/options.h"
-#include "tool/stop_signal.h"
+#include "tool/run/stop_signal.h"
 #include "tool/tool_error.h"
 
 int main(int argc, char** argv)

@@ -64,7 +64,8 @@ std::vector<option_spec> make_table()
         const declared_setting& s = sliders[i];
         const std::string range = std::to_string(s.start) + " to " + std::to_string(s.end);
         table.push_back({s.option, "", {"N"},
-                         std::to_string(s.start) + "-" + std::to_string(s.end) + ", default " + std::to_string(s.default_value) + ": " + s.meaning + " (" + s.name + ")",
+                         std::to_string(s.start) + "-" + std::to_string(s.end) + ", default " +
+                             std::to_string(s.default_value) + ": " + s.meaning + " (" + s.name + ")",
                          [s, i, range](command_line& c, const std::vector<std::string>& v) {
                              const std::string what = s.option + " (" + s.name + ")";
                              const std::string wanted = "a whole number from " + range;
@@ -93,13 +94,16 @@ std::vector<option_spec> make_table()
                      [](command_line& c, const std::vector<std::string>& v) {
                          c.request.sink.format = not_empty(v[0], "--format", "a format's name");
                      }});
-    table.push_back({"--codec", "-c", {"NAME"}, "the video encoder (libx264, ffv1 for lossless, ...); default: the format's own",
+    table.push_back({"--codec", "-c", {"NAME"},
+                     "the video encoder (libx264, ffv1 for lossless, ...); default: the format's own",
                      [](command_line& c, const std::vector<std::string>& v) {
                          c.request.sink.codec = not_empty(v[0], "--codec", "an encoder's name");
                      }});
-    table.push_back({"--crf", "", {"N"}, "the encoder's constant quality (lower is better), within the encoder's range",
+    table.push_back({"--crf", "", {"N"},
+                     "the encoder's constant quality (lower is better), within the encoder's range",
                      [](command_line& c, const std::vector<std::string>& v) {
-                         c.request.sink.crf = static_cast<int>(whole_number(v[0], "--crf", "a whole number, 0 or more"));
+                         c.request.sink.crf =
+                             static_cast<int>(whole_number(v[0], "--crf", "a whole number, 0 or more"));
                      }});
     table.push_back({"--encoder-option", "", {"K=V"}, "any option of the encoder; may be repeated",
                      [](command_line& c, const std::vector<std::string>& v) {
@@ -111,7 +115,8 @@ std::vector<option_spec> make_table()
     table.push_back({"--pix-fmt", "", {"NAME"},
                      "the encoder's pixel format (yuv420p, ...); default: the input's, or the nearest it takes",
                      [](command_line& c, const std::vector<std::string>& v) {
-                         c.request.sink.pix_fmt = not_empty(v[0], "--pix-fmt", "a pixel format's name (ffmpeg -pix_fmts)");
+                         c.request.sink.pix_fmt =
+                             not_empty(v[0], "--pix-fmt", "a pixel format's name (ffmpeg -pix_fmts)");
                      }});
     table.push_back({"--format-option", "", {"K=V"},
                      "any option of the format (movflags=+faststart, ...); may be repeated",
@@ -140,7 +145,8 @@ std::vector<option_spec> make_table()
                              throw tool_error("--threads takes a whole number from 1 to 256, not '" + v[0] + "'");
                          c.request.threads = static_cast<int>(n);
                      }});
-    table.push_back({"--overwrite", "-y", {}, "replace OUTPUT (and the --compare or --demo files) if they exist; never INPUT",
+    table.push_back({"--overwrite", "-y", {},
+                     "replace OUTPUT (and the --compare or --demo files) if they exist; never INPUT",
                      [](command_line& c, const std::vector<std::string>&) { c.request.overwrite = true; }});
     table.push_back({"--no-overwrite", "-n", {}, "never replace a file (the default; as FFmpeg's -n)",
                      [](command_line& c, const std::vector<std::string>&) { c.request.overwrite = false; }});

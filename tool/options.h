@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/runner.h"
+#include "tool/run/runner.h"
 
 struct command_line {
     enum { FILTER, DEMO, HELP, VERSION } action = FILTER;

@@ -30,7 +30,8 @@ std::vector<clip_frame> make_frames(int w, int h, int frames)
         clip_frame& f = out[n];
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                f.y.push_back(static_cast<uint8_t>(std::clamp(20 + 4 * x + 2 * y + n + static_cast<int>(rng() % 9), 0, 255)));
+                f.y.push_back(
+                    static_cast<uint8_t>(std::clamp(20 + 4 * x + 2 * y + n + static_cast<int>(rng() % 9), 0, 255)));
         for (int i = 0; i < cw * ch; ++i) {
             f.cb.push_back(static_cast<uint8_t>(100 + (i * 5 + n) % 60 + rng() % 7));
             f.cr.push_back(static_cast<uint8_t>(150 - (i * 3) % 50 + rng() % 7));
@@ -140,14 +141,15 @@ TEST_F(CommandModel, FilteredClipIsTheModelsOutputThroughTheEditorsConversions)
                                         std::to_string(s.track[1]) + " --chroma-low " + std::to_string(s.track[2]) +
                                         " --chroma-high " + std::to_string(s.track[3]) + (s.strong ? " --strong" : "");
             for (const char* cap : {"scalar", "avx512"}) {
-                const outcome o = shell(std::string("SORVANE_SIMD=") + cap + " " + SORVANE_COMMAND + " " + options + " " +
-                                        path("in.y4m") + " " + path("out.y4m"));
+                const outcome o = shell(std::string("SORVANE_SIMD=") + cap + " " + SORVANE_COMMAND + " " + options +
+                                        " " + path("in.y4m") + " " + path("out.y4m"));
                 ASSERT_EQ(o.status, 0) << o.err;
                 const std::string out = read(path("out.y4m"));
                 const std::string frames_out = out.substr(out.find('\n') + 1);
                 ASSERT_EQ(frames_out.size(), expected.size());
-                EXPECT_TRUE(frames_out == expected) << w << "x" << h << " up to " << cap << ", first difference at byte "
-                                                    << std::mismatch(frames_out.begin(), frames_out.end(), expected.begin()).first - frames_out.begin();
+                EXPECT_TRUE(frames_out == expected)
+                    << w << "x" << h << " up to " << cap << ", first difference at byte "
+                    << std::mismatch(frames_out.begin(), frames_out.end(), expected.begin()).first - frames_out.begin();
             }
         }
     }

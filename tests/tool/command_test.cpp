@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "tests/tool/command_fixture.h"
-#include "tool/runner.h"
+#include "tool/run/runner.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ TEST_F(Command, ComparePictureShowsBeforeAndAfter)
     EXPECT_EQ(be32(20), 30u);
 
     // Any other picture format is written as its name asks.
-    for (const auto& [name, magic] : {std::pair{"c.jpg", std::string("\xFF\xD8\xFF")}, std::pair{"c.bmp", std::string("BM")},
-                                      std::pair{"c.tiff", std::string("II*")}}) {
+    for (const auto& [name, magic] : {std::pair{"c.jpg", std::string("\xFF\xD8\xFF")},
+                                      std::pair{"c.bmp", std::string("BM")}, std::pair{"c.tiff", std::string("II*")}}) {
         const outcome named = sorvane("--quiet -y --compare 1 " + path(name) + " " + in + " " + path("out.y4m"));
         ASSERT_EQ(named.status, 0) << name << ": " << named.err;
         EXPECT_EQ(read(path(name)).substr(0, magic.size()), magic) << name;
@@ -175,7 +175,8 @@ TEST_F(Command, OutputsThatCannotBeWrittenFail)
 // output was begun, and is left out with one line; every frame is still written.
 TEST_F(Command, AStreamThatAppearsLateInAPipeIsLeftOutWithOneLine)
 {
-    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 3 -c:v mpeg2video " + path("a.ts")).status, 0);
+    ASSERT_EQ(
+        shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 3 -c:v mpeg2video " + path("a.ts")).status, 0);
     ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v mpeg2video "
                     "-c:a mp2 -output_ts_offset 3 " + path("b.ts")).status, 0);
     const outcome o = shell("cat " + path("a.ts") + " " + path("b.ts") + " | " + SORVANE_COMMAND + " -c ffv1 - " +
@@ -185,8 +186,9 @@ TEST_F(Command, AStreamThatAppearsLateInAPipeIsLeftOutWithOneLine)
               std::string::npos) << o.err;
     // The joint of the two streams is also a damaged packet to the reader, which says so once.
     EXPECT_EQ(o.err.find("appeared after"), o.err.rfind("appeared after")) << o.err << ": the warning once";
-    const outcome probed = shell("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
-                                 path("out.mkv") + " > " + path("probe.txt"));
+    const outcome probed =
+        shell("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
+              path("out.mkv") + " > " + path("probe.txt"));
     ASSERT_EQ(probed.status, 0) << probed.err;
     EXPECT_EQ(read(path("probe.txt")), "ffv1,100\n");
 }
@@ -263,7 +265,8 @@ TEST_F(Command, FormatAndEncoderChoicesAreCheckedBeforeAnythingIsWritten)
         const outcome o = sorvane(std::string("--quiet ") + c.args + " " + in + " " + path(c.output));
         EXPECT_EQ(o.status, 1) << c.args;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << c.args << ": only the clip and stderr.txt";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2)
+            << c.args << ": only the clip and stderr.txt";
     }
     const outcome fine = sorvane(std::string("--quiet -c libx264 --crf 51 ") + in + " " + path("out.mkv"));
     EXPECT_EQ(fine.status, 0) << fine.err;

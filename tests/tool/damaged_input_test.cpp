@@ -16,8 +16,8 @@ protected:
     // Decoded video frames of a file, as ffprobe counts them.
     int frames_of(const std::string& file)
     {
-        const outcome o = shell("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                                "-of csv=p=0 " + file + " > " + path("count.txt"));
+        const outcome o = shell("ffprobe -v error -select_streams v:0 -count_frames "
+                                "-show_entries stream=nb_read_frames -of csv=p=0 " + file + " > " + path("count.txt"));
         EXPECT_EQ(o.status, 0) << o.err;
         return std::atoi(read(path("count.txt")).c_str());
     }

@@ -253,7 +253,8 @@ TEST_F(FileSafety, AWriterBlockedOnAPipeDoesNotHoldTheStopUp)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const std::string line = std::string("exec ") + SORVANE_COMMAND + " " + in + " " + fifo + " 2> " + path("stderr.txt");
+    const std::string line =
+        std::string("exec ") + SORVANE_COMMAND + " " + in + " " + fifo + " 2> " + path("stderr.txt");
     const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -355,7 +356,8 @@ TEST_F(FileSafety, ARunWithNoFrameToWriteFailsAndReplacesNothing)
     const std::string cmd = std::string(SORVANE_COMMAND) + " --quiet -y ";
     const std::string out = " " + path("out.y4m");
     const empty_case cases[] = {
-        {"a range past the end", cmd + "--range 6: " + clip + out, "--range starts at frame 6, but the input has 6 frames"},
+        {"a range past the end", cmd + "--range 6: " + clip + out,
+         "--range starts at frame 6, but the input has 6 frames"},
         {"a range past the end of a pipe", "cat " + clip + " | " + cmd + "--range 9:12 -" + out,
          "--range starts at frame 9, but the input has 6 frames"},
         {"a header with no frames", cmd + path("empty.y4m") + out, "the input has no frames"},
@@ -381,8 +383,8 @@ TEST_F(FileSafety, AWriteThatFailsRemovesWhatWasBegun)
 {
     // With audio, so that a write of another stream's packet may be the one that fails.
     const std::string in = path("big.mkv");
-    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v ffv1 -c:a pcm_s16le " +
-                    in).status, 0);
+    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v ffv1 "
+                    "-c:a pcm_s16le " + in).status, 0);
     for (const char* output : {"out.mkv", "out.y4m"}) {
         for (const bool existed : {false, true}) {
             fs::remove(path(output));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/editor_interface.h"
-#include "tool/filter_host.h"
+#include "tool/host/filter_host.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "tool/host_samples.h"
+#include "tool/conversion/host_samples.h"
 
 namespace {
 

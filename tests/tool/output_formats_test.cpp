@@ -56,7 +56,8 @@ protected:
         int most = 0;
         for (size_t i = 0; i < x.size(); i += wide ? 2 : 1) {
             const auto sample = [&](const std::string& s) {
-                return wide ? static_cast<uint8_t>(s[i]) | static_cast<uint8_t>(s[i + 1]) << 8 : static_cast<uint8_t>(s[i]);
+                return wide ? static_cast<uint8_t>(s[i]) | static_cast<uint8_t>(s[i + 1]) << 8
+                            : static_cast<uint8_t>(s[i]);
             };
             most = std::max(most, std::abs(sample(x) - sample(y)));
         }
@@ -112,12 +113,14 @@ TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
         EXPECT_EQ(files(ours), files(theirs)) << c.output;
     }
     // A pipe cannot go back to write MP4's index: it gets fragments, and every frame.
-    const outcome piped = shell(std::string(SORVANE_COMMAND) + " " + ZERO + "--format mp4 " + in + " - > " + path("pipe.mp4"));
+    const outcome piped =
+        shell(std::string(SORVANE_COMMAND) + " " + ZERO + "--format mp4 " + in + " - > " + path("pipe.mp4"));
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(frames(path("pipe.mp4")), all_frames);
 
     // A muxer's own option: MP4's index moved to the front.
-    const outcome fast = sorvane(std::string(ZERO) + "--format-option movflags=+faststart " + in + " " + path("fast.mp4"));
+    const outcome fast =
+        sorvane(std::string(ZERO) + "--format-option movflags=+faststart " + in + " " + path("fast.mp4"));
     ASSERT_EQ(fast.status, 0) << fast.err;
     const std::string mp4 = read(path("fast.mp4"));
     EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
@@ -213,8 +216,9 @@ TEST_F(OutputFormats, WhatTheContainerSaysComesThrough)
 {
     const std::string base = path("base.mov"), in = path("in.mov");
     std::ofstream(path("subs.srt")) << "1\n00:00:00,000 --> 00:00:00,300\nHello\n\n";
-    std::ofstream(path("chapters.txt")) << ";FFMETADATA1\ntitle=The title\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=200\n"
-                                           "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=Two\n";
+    std::ofstream(path("chapters.txt"))
+        << ";FFMETADATA1\ntitle=The title\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=200\n"
+           "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=Two\n";
     ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine -i " + path("subs.srt") +
            " -t 0.4 -map 0 -map 1 -map 2 -c:v libx264 -pix_fmt yuv420p -c:a aac -c:s mov_text -timecode 01:00:00:00 "
            "-metadata:s:v language=fra " + base);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cpu/simd_level.h"
-#include "tool/cache_aligned.h"
-#include "tool/host_samples.h"
-#include "tool/sample_kernels.h"
+#include "tool/conversion/cache_aligned.h"
+#include "tool/conversion/host_samples.h"
+#include "tool/conversion/sample_kernels.h"
 
 namespace {
 

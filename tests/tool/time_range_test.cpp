@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tool/command_fixture.h"
-#include "tool/time_range.h"
+#include "tool/run/time_range.h"
 #include "tool/tool_error.h"
 
 namespace {
@@ -50,7 +50,8 @@ TEST_F(TimeRangeCommand, ATimeRangeGivesTheFramesOfTheSameFrameRange)
         const outcome o = sorvane("--quiet --codec ffv1 --range " + range + " " + path("in.mkv") + " " + path(out));
         EXPECT_EQ(o.status, 0) << range << ": " << o.err;
         EXPECT_EQ(o.err, "") << range;
-        shell("ffmpeg -v error -i " + path(out) + " -f framemd5 - | grep -v '^#' | cut -d, -f3- > " + path(out + ".md5"));
+        shell("ffmpeg -v error -i " + path(out) + " -f framemd5 - | grep -v '^#' | cut -d, -f3- > " +
+              path(out + ".md5"));
         return read(path(out + ".md5"));
     };
     const std::string by_time = frames("0.4-0:00.8", "time.mkv"), by_frame = frames("10:20", "frame.mkv");

@@ -54,7 +54,8 @@ TEST_F(VideoOutput, AnMp4GetsTheContainersOwnCodecAndTheInputsAudio)
     const outcome o = sorvane("--quiet " + in + " " + path("out.mp4"));
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(probe(path("out.mp4"), "stream=codec_name"), "codec_name=h264\ncodec_name=aac\n");
-    EXPECT_EQ(probe("-select_streams v " + path("out.mp4"), "stream=pix_fmt,nb_frames"), "pix_fmt=yuv420p\nnb_frames=25\n");
+    EXPECT_EQ(probe("-select_streams v " + path("out.mp4"), "stream=pix_fmt,nb_frames"),
+              "pix_fmt=yuv420p\nnb_frames=25\n");
     EXPECT_EQ(framemd5(path("out.mp4"), "a"), framemd5(in, "a"));
     // Decodes from start to end without an error.
     ffmpeg("-xerror -i " + path("out.mp4") + " -f null -");
@@ -113,7 +114,8 @@ TEST_F(VideoOutput, SitingFieldOrderAndColourAreKept)
         fs::remove(path("out.mkv"));
         ASSERT_EQ(sorvane("--quiet " + in + " " + path("out.y4m")).status, 0) << c.what;
         const std::string y4m = read(path("out.y4m"));
-        EXPECT_NE(y4m.substr(0, y4m.find('\n')).find(c.y4m_tags), std::string::npos) << c.what << ": " << y4m.substr(0, 80);
+        EXPECT_NE(y4m.substr(0, y4m.find('\n')).find(c.y4m_tags), std::string::npos)
+            << c.what << ": " << y4m.substr(0, 80);
         ASSERT_EQ(sorvane("--quiet --codec ffv1 " + in + " " + path("out.mkv")).status, 0) << c.what;
         const std::string found =
             probe(path("out.mkv"), "stream=field_order,chroma_location,color_primaries,color_range");
@@ -200,7 +202,8 @@ TEST_F(VideoOutput, InputsAndChoicesItCannotTakeGetOneLine)
         {"no video stream", path("audio.wav") + " " + path("out.mkv"), "has no video stream"},
         {"an empty file", path("empty.mkv") + " " + path("out.mkv"), "is empty"},
         {"an unknown name", clip + " " + path("out.unknownformat"), "cannot tell the output's format"},
-        {"an unknown codec", "--codec nosuchcodec " + clip + " " + path("out.mkv"), "no video encoder named nosuchcodec"},
+        {"an unknown codec", "--codec nosuchcodec " + clip + " " + path("out.mkv"),
+         "no video encoder named nosuchcodec"},
         {"an unknown encoder option", "--encoder-option nosuch=1 " + clip + " " + path("out.mkv"),
          "has no option nosuch"},
         {"an odd width for 4:2:0 H.264", "--codec libx264 " + odd + " " + path("out.mkv"),

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tool/reading/y4m.h"
 #include "tool/tool_error.h"
-#include "tool/y4m.h"
 
 namespace {
 

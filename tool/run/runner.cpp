@@ -1,0 +1,566 @@
+#include "tool/run/runner.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/frame_limits.h"
+#include "tool/conversion/cache_aligned.h"
+#include "tool/conversion/host_samples.h"
+#include "tool/reading/video_source.h"
+#include "tool/run/progress.h"
+#include "tool/run/stage_times.h"
+#include "tool/run/stop_signal.h"
+#include "tool/run/work_queue.h"
+#include "tool/tool_error.h"
+#include "tool/writing/compare_picture.h"
+#include "tool/writing/output_file.h"
+
+namespace {
+
+constexpr size_t QUEUE_FRAMES = 2;
+// The host images there are, which bounds the memory: the current and the next frame in the
+// filter's hands and one more, handed back to the reader once the frame in it is converted back.
+// The conversions both ways take less time than the filtering of a frame, so a third is enough
+// to keep the filter busy; one more only smooths an uneven decoder, by a few per cent,
+// for 12 MB at 1080p. When the filter holds the previous frame too (the first frame of a
+// range), it holds all three, and the reader waits for the previous one back.
+constexpr size_t IMAGES_IN_FLIGHT = 3;
+
+// Rows of a host image start on a cache line (the editor's widths are whole multiples of 16
+// pixels), so the conversion can write them with streaming stores.
+using host_image = std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>;
+
+struct frame_item {
+    long long index;
+    host_image image;
+    int64_t pts = 0, duration = 0;  // the input frame's timing
+    std::optional<planar_frame> original;  // kept only for the comparison picture
+    std::optional<planar_frame> output;    // the filtered samples, when the filter converted them
+    // The other streams' packets read before this frame: they travel with it, so that what is
+    // held of them is bounded by the frames in flight, and the writer needs no demuxer.
+    other_packets packets;
+    std::vector<uint8_t> alpha;  // the input's, past the filter
+};
+
+// The one buffer the filtered samples are converted into. The writer converts into it as a
+// rule; the filter takes it for a frame when it would otherwise wait for the next one (a
+// decoder slower than the filter), but only while every frame it left to the writer has been
+// converted, since the writer needs the buffer back for those first.
+class output_buffer {
+public:
+    explicit output_buffer(const video_format& f) : spare(1) { spare.try_push(blank_frame(f)); }
+
+    // The filter's side.
+    std::optional<planar_frame> take_if_free()
+    {
+        if (left_to_writer.load() > 0)
+            return std::nullopt;
+        return spare.try_pop();
+    }
+    void leave_to_writer() { left_to_writer.fetch_add(1); }
+
+    // The writer's side (and the filter's, when it always converts): it waits only while the
+    // buffer is being written or converted into for a frame before this one. Nothing once
+    // abandoned.
+    std::optional<planar_frame> take() { return spare.pop(); }
+    void converted_one() { left_to_writer.fetch_sub(1); }
+
+    void give_back(planar_frame&& frame) { spare.try_push(std::move(frame)); }
+    void abandon() { spare.abandon(); }
+
+private:
+    work_queue<planar_frame> spare;
+    std::atomic<int> left_to_writer = 0;
+};
+
+// A fixed number of frame-sized images, made as first needed and handed back once used: no
+// thread allocates (and faults in) a new one for every frame, and the reader waits for one
+// rather than run ahead.
+class image_pool {
+public:
+    explicit image_pool(size_t image_pixels) : pixels(image_pixels), spare(IMAGES_IN_FLIGHT) {}
+    // Nothing once abandoned.
+    std::optional<host_image> take()
+    {
+        if (auto image = spare.try_pop())
+            return image;
+        if (made.fetch_add(1) < IMAGES_IN_FLIGHT)
+            return host_image(pixels);
+        return spare.pop();
+    }
+    void give_back(host_image&& image) { spare.try_push(std::move(image)); }
+    void abandon() { spare.abandon(); }
+
+private:
+    size_t pixels;
+    std::atomic<size_t> made = 0;
+    work_queue<host_image> spare;
+};
+
+long long frames_to_write(const run_request& r, long long frames)
+{
+    if (frames < 0)
+        return -1;
+    const long long end = r.range_end < 0 ? frames : std::min(frames, r.range_end);
+    return std::max(0LL, end - r.range_begin);
+}
+
+// What the three threads share, and the one way to stop them all.
+class run_state {
+public:
+    run_state(const run_request& r, const video_format& f, long long expected, double frame_seconds)
+        : request(r), format(f), geometry(f.width, f.height), tables(f), pool(geometry.pixels()), converted(f),
+          progress(!r.quiet && isatty(STDERR_FILENO), expected, frame_seconds)
+    {
+    }
+
+    const run_request& request;
+    const video_format format;
+    const host_geometry geometry;
+    const sample_tables tables;  // made once, read by all three threads
+    work_queue<frame_item> to_filter{QUEUE_FRAMES}, to_writer{QUEUE_FRAMES};
+    image_pool pool;
+    output_buffer converted;
+    stage_times times;
+    progress_meter progress;
+
+    // The reader's, for the end of the run.
+    std::atomic<long long> frames_seen = 0;  // read or passed over
+    other_packets after_range;               // read with the frame after the range, for context
+    other_packets tail;                      // read after the last frame
+    std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
+    // The writer's.
+    std::string picture;  // the comparison picture, encoded
+
+    // The first failure of any thread: every thread stops, and what is queued is dropped.
+    void abandon(std::exception_ptr why)
+    {
+        {
+            std::lock_guard lock(failure_mutex);
+            if (!failure)
+                failure = why;
+        }
+        to_filter.abandon();
+        to_writer.abandon();
+        pool.abandon();
+        converted.abandon();
+    }
+    bool failed()
+    {
+        std::lock_guard lock(failure_mutex);
+        return failure != nullptr;
+    }
+    void rethrow_failure()
+    {
+        std::lock_guard lock(failure_mutex);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    // A stop signal: nothing more is read or filtered, and the writer writes what it was handed.
+    void stop_reading()
+    {
+        to_filter.abandon();
+        pool.abandon();
+        to_writer.close();
+        std::lock_guard lock(done_mutex);
+        stopped = true;
+        done_changed.notify_all();
+    }
+
+    // The reader's and the writer's last act.
+    void done(bool run_state::*side)
+    {
+        std::lock_guard lock(done_mutex);
+        this->*side = true;
+        done_changed.notify_all();
+    }
+    // Waits for the reader or the writer to be done, or for a stop signal, which a thread blocked
+    // on a pipe must not hold up; false for the signal.
+    bool wait_until_done(bool run_state::*side)
+    {
+        std::unique_lock lock(done_mutex);
+        done_changed.wait(lock, [&] { return this->*side || stopped; });
+        return !stopped;
+    }
+    bool reader_done = false, writer_done = false;  // under done_mutex
+
+private:
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    std::mutex done_mutex;
+    std::condition_variable done_changed;
+    bool stopped = false;
+};
+
+template <class Work>
+void guarded(run_state& s, Work work)
+{
+    try {
+        work();
+    } catch (...) {
+        s.abandon(std::current_exception());
+    }
+}
+
+// Reads until the end of the clip or of the range. A frame the input cannot give ends the
+// reading like the end of the clip, so that every frame before it is still filtered and
+// written; the failure is kept for the run to report once they are.
+void read_frames(video_source& source, run_state& s)
+{
+    const run_request& r = s.request;
+    planar_frame frame;
+    try {
+        // A part starting later seeks to its first frame of context where the input allows.
+        const long long first = r.range_begin > 1 && source.seek_frame(r.range_begin - 1) ? r.range_begin - 1 : 0;
+        for (long long i = first; r.range_end < 0 || i <= r.range_end; ++i) {
+            if (i < r.range_begin - 1) {
+                if (!source.skip(i))
+                    break;
+                s.frames_seen = i + 1;
+                continue;
+            }
+            auto started = stage_times::clock::now();
+            if (!source.read(frame, i))
+                break;
+            s.frames_seen = i + 1;
+            started = s.times.add(stage::read, started);
+            std::optional<host_image> image = s.pool.take();
+            if (!image)
+                return;
+            started = stage_times::clock::now();  // not counting the wait for an image
+            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
+                            std::move(frame.alpha)};
+            to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w);
+            extend_beyond_frame(s.geometry, item.image.data());
+            s.times.add(stage::to_editor, started);
+            if (i == r.compare_frame)
+                item.original = std::move(frame);
+            source.take_packets(item.packets);
+            if (!s.to_filter.push(std::move(item)))
+                return;
+        }
+        source.take_packets(s.tail);
+    } catch (const tool_error& e) {
+        s.input_failure = e;
+    }
+    s.to_filter.close();
+}
+
+// Whether the filter converts this frame back itself.
+std::optional<planar_frame> converted_by_filter(run_state& s)
+{
+    switch (s.request.converts_back) {
+    case converting_side::filter:
+        return s.converted.take();
+    case converting_side::writer:
+        return std::nullopt;
+    case converting_side::whichever_is_free:
+        break;
+    }
+    return s.to_filter.would_wait() ? s.converted.take_if_free() : std::nullopt;
+}
+
+// Each frame is filtered in its own image, which then goes to the writer; the one before it
+// is kept only until the first call, the only one that may ask for it.
+void filter_frames(run_state& s)
+{
+    const run_request& r = s.request;
+    filter_host host(r.settings, s.geometry, r.threads > 0 ? r.threads : processor_count());
+    other_packets carried;  // those of frames read for context only
+    auto waited = stage_times::clock::now();
+    std::optional<frame_item> prev, cur = s.to_filter.pop();
+    while (cur) {
+        std::optional<frame_item> next = s.to_filter.pop();
+        waited = s.times.add(stage::filter_waits, waited);
+        if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
+            const bool prev_adjacent = prev && prev->index == cur->index - 1;
+            const auto started = stage_times::clock::now();
+            host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
+                        next ? next->image.data() : nullptr);
+            s.times.add(stage::filter, started);
+            if (prev)
+                s.pool.give_back(std::move(prev->image));
+            prev.reset();
+            if (!carried.empty()) {
+                cur->packets.insert(cur->packets.begin(), std::make_move_iterator(carried.begin()),
+                                    std::make_move_iterator(carried.end()));
+                carried.clear();
+            }
+            cur->output = converted_by_filter(s);
+            if (cur->output) {
+                const auto converting = stage_times::clock::now();
+                from_host_image(s.format, s.tables, cur->image.data(), s.geometry.max_w, *cur->output);
+                s.times.add(stage::from_editor, converting);
+                s.pool.give_back(std::move(cur->image));
+            } else {
+                s.converted.leave_to_writer();
+            }
+            waited = stage_times::clock::now();
+            if (!s.to_writer.push(std::move(*cur)))
+                return;
+        } else {
+            std::move(cur->packets.begin(), cur->packets.end(), std::back_inserter(carried));
+            cur->packets.clear();
+            if (prev)
+                s.pool.give_back(std::move(prev->image));
+            prev = std::move(cur);
+        }
+        cur = std::move(next);
+    }
+    // The last of them may start within the range's last frame: the sink cuts it to end there.
+    s.after_range = std::move(carried);
+    s.to_writer.close();
+}
+
+void write_frames(video_sink& sink, run_state& s)
+{
+    while (auto item = s.to_writer.pop()) {
+        std::optional<planar_frame> converted = std::move(item->output);
+        if (!converted) {
+            converted = s.converted.take();
+            if (!converted)
+                return;
+            const auto started = stage_times::clock::now();
+            from_host_image(s.format, s.tables, item->image.data(), s.geometry.max_w, *converted);
+            s.times.add(stage::from_editor, started);
+            s.converted.converted_one();
+            s.pool.give_back(std::move(item->image));
+        }
+        planar_frame& frame = *converted;
+        const auto started = stage_times::clock::now();
+        frame.pts = item->pts;
+        frame.duration = item->duration;
+        frame.alpha = std::move(item->alpha);
+        try {
+            sink.copy(std::move(item->packets));
+            sink.write(frame);
+            s.times.add(stage::write, started);
+        } catch (const tool_error& e) {
+            throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
+        }
+        if (item->original)
+            s.picture = comparison_picture(s.request.compare_path, s.format, *item->original, frame);
+        s.converted.give_back(std::move(frame));
+        s.progress.frame_done();
+    }
+}
+
+void check_size(const video_format& f)
+{
+    // As in the editor, the plug-in hands back what it cannot filter.
+    if (f.height < MIN_FRAME_H)
+        std::fprintf(stderr,
+                     "sorvane: frames of %dx%d are smaller than the filter takes (%d rows); they pass unfiltered\n",
+                     f.width, f.height, MIN_FRAME_H);
+    if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H)
+        throw tool_error("frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                         " are outside what the filter takes (" + std::to_string(MIN_FRAME_H) + " to " +
+                         std::to_string(MAX_FRAME_H) + " rows, up to " + std::to_string(MAX_FRAME_W) + " columns)");
+}
+
+// What needs no input: refused before it is opened.
+void check_request(const run_request& r)
+{
+    if (!r.sink.format.empty() && !av_guess_format(r.sink.format.c_str(), nullptr, nullptr))
+        throw tool_error("--format " + r.sink.format + ": FFmpeg has no such format (ffmpeg -muxers lists them)");
+    if (r.compare_frame < 0)
+        return;
+    const std::string& picture = r.compare_path;
+    if (picture == "-" || picture.empty())
+        throw tool_error("--compare needs a file name for the picture, not '" + picture + "'");
+    std::error_code error;
+    if (picture.back() == '/' || std::filesystem::is_directory(picture, error))
+        throw tool_error("--compare " + picture + " is a folder; give a file name for the picture");
+    const std::filesystem::path folder = std::filesystem::path(picture).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+        throw tool_error("--compare " + picture + ": there is no folder " + folder.string());
+    for (const std::string& other : {r.input, r.output})
+        if (picture == other || same_file(picture, other))
+            throw tool_error("--compare " + picture + " is the " + (other == r.input ? "input" : "output") +
+                             "; give the picture a name of its own");
+    check_picture_name(picture);
+}
+
+std::string nothing_to_write(const run_request& r, long long frames)
+{
+    if (frames > 0 && r.range_begin >= frames)
+        return "nothing to write: --range starts at frame " + std::to_string(r.range_begin) + ", but the input has " +
+               std::to_string(frames) + " frames";
+    return "nothing to write: the input has no frames";
+}
+
+// Where the input says how many frames it has, a run that would write none, or not the
+// compared frame, is refused before anything is written.
+void check_frames(const run_request& r, long long frames)
+{
+    if (frames == 0 || (frames > 0 && r.range_begin >= frames))
+        throw tool_error(nothing_to_write(r, frames));
+    if (r.compare_frame < 0)
+        return;
+    const long long end = r.range_end >= 0 && (frames < 0 || r.range_end < frames) ? r.range_end : frames;
+    if (r.compare_frame < r.range_begin || (end >= 0 && r.compare_frame >= end))
+        throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
+}
+
+std::unique_ptr<video_sink> open_sink(const run_request& r, video_source& source, output_file& output)
+{
+    if (writes_y4m(r.output, r.sink)) {
+        source.drop_other_packets();  // YUV4MPEG2 holds video alone
+        return open_y4m_sink(output.stream(), source.header(), source.properties());
+    }
+    // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
+    const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
+    const written_part part{static_cast<double>(r.range_begin) * frame,
+                            r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
+    return open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, source, part);
+}
+
+std::optional<output_file> open_picture(const run_request& r)
+{
+    if (r.compare_frame < 0)
+        return std::nullopt;
+    try {
+        return std::optional<output_file>(std::in_place, output_choice{r.compare_path, r.input, r.overwrite});
+    } catch (const tool_error& e) {
+        throw tool_error(std::string("--compare: ") + e.what());
+    }
+}
+
+void write_picture(const std::string& bytes, output_file& picture)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), picture.stream()) != bytes.size())
+        throw tool_error("cannot write the comparison picture");
+    picture.commit();
+}
+
+// After Ctrl-C, SIGTERM or SIGHUP: no more frames are read; those handed to the writer are
+// written and the file finished. It takes the asked name when that name held no file, else it
+// stays under its temporary name. Nothing waits for a reader blocked on its input, nor for a
+// writer blocked on a pipe: the process ends here.
+[[noreturn]] void finish_after_stop(int signal, run_state& s, video_sink& sink, std::thread& writer,
+                                    output_file& output, std::optional<output_file>& picture)
+{
+    std::string where;
+    // Numbered pictures are files too, the last one begun finished or removed by the sink.
+    const bool numbered = writes_numbered_files(s.request.output, s.request.sink);
+    if (output.is_file() || numbered) {
+        if (writer.joinable())
+            writer.join();  // a file is not a pipe: its writes end
+        try {
+            if (s.failed() || s.progress.frames() == 0)
+                throw tool_error("no frame was written");
+            sink.finish();
+            if (numbered) {
+                where = "; they are in " + s.request.output;
+            } else if (output.existed()) {
+                where = "; they are in " + output.keep() + " (" + s.request.output + " is as it was)";
+            } else {
+                output.commit();
+                where = "; they are in " + s.request.output;
+            }
+        } catch (const tool_error&) {
+            output.discard();
+            if (!numbered || s.progress.frames() == 0)
+                where = "; nothing was written to " + s.request.output;
+        }
+        if (picture && !s.picture.empty() && !picture->existed())
+            write_picture(s.picture, *picture);
+    }
+    if (picture)
+        picture->discard();
+    s.progress.finish();
+    std::fprintf(stderr, "sorvane: stopped by %s after %lld frames%s\n", signal_name(signal), s.progress.frames(),
+                 where.c_str());
+    std::fflush(stderr);
+    std::_Exit(128 + signal);
+}
+
+}  // namespace
+
+run_summary run(const run_request& asked)
+{
+    check_request(asked);
+    std::unique_ptr<video_source> source = open_video_source(asked.input, asked.reading);
+    run_request r = asked;
+    if (r.range_times) {
+        const AVRational rate = source->properties().frame_rate;
+        r.range_begin = frame_at(r.range_times->begin, rate);
+        r.range_end = r.range_times->end < 0 ? -1 : std::max(r.range_begin, frame_at(r.range_times->end, rate));
+        if (r.range_end == r.range_begin)
+            throw tool_error("--range from " + std::to_string(r.range_times->begin) + " s to " +
+                             std::to_string(r.range_times->end) + " s holds no frame of the input");
+    }
+    const video_format& format = source->header().format;
+    check_size(format);
+    check_frames(r, source->frame_count());
+    run_state state(r, format, frames_to_write(r, source->estimated_frame_count()),
+                    av_q2d(av_inv_q(source->properties().frame_rate)));
+    // Numbered pictures are each written as a file of their own by the sink.
+    output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
+    std::optional<output_file> picture = open_picture(r);
+    // A second signal ends the process at once: what cannot be finished is not left behind.
+    const stop_signal_action on_stop([&state] { state.stop_reading(); }, [] { remove_unfinished_outputs(); });
+    std::unique_ptr<video_sink> sink = open_sink(r, *source, output);
+
+    std::thread reader([&] {
+        guarded(state, [&] { read_frames(*source, state); });
+        state.done(&run_state::reader_done);
+    });
+    std::thread writer([&] {
+        guarded(state, [&] { write_frames(*sink, state); });
+        state.done(&run_state::writer_done);
+    });
+    guarded(state, [&] { filter_frames(state); });
+
+    if (!state.wait_until_done(&run_state::writer_done))
+        finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
+    writer.join();
+    if (!state.wait_until_done(&run_state::reader_done))
+        finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
+    reader.join();
+    state.progress.finish();
+    // A failure to write leaves no file that could be played: the temporary one goes with `output`.
+    state.rethrow_failure();
+    if (const std::string damage = source->damage(); !damage.empty()) {
+        if (r.strict && !state.input_failure)
+            state.input_failure = tool_error(damage + " (--strict)");
+        else if (!r.strict)
+            std::fprintf(stderr, "sorvane: warning: %s\n", damage.c_str());
+    }
+    if (state.progress.frames() == 0) {
+        if (state.input_failure)
+            throw *state.input_failure;
+        throw tool_error(nothing_to_write(r, state.frames_seen));
+    }
+    sink->copy(std::move(state.after_range));
+    sink->copy(std::move(state.tail));
+    sink->finish();  // also after an input cut short: what was written stays a whole file
+    if (picture) {
+        if (state.picture.empty())
+            throw tool_error("frame " + std::to_string(r.compare_frame) +
+                             " is not among the frames written, so there is no comparison picture");
+        write_picture(state.picture, *picture);
+    }
+    if (state.input_failure) {
+        const std::string kept = output.keep();
+        throw tool_error(std::string(state.input_failure->what()) +
+                         (kept.empty() ? "" : "; the frames written so far are in " + kept));
+    }
+    output.commit();
+    return {state.progress.frames(), state.progress.seconds(), state.times.summary(state.progress.frames())};
+}

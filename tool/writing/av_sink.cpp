@@ -1,0 +1,690 @@
+// Any container and codec FFmpeg's libraries write. The video is encoded with the input's
+// timestamps, frame durations and colour properties; every other stream of the input is copied
+// packet for packet, each written once the video has reached its time, so that the muxer sees
+// the streams interleaved.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "tool/conversion/av_formats.h"
+#include "tool/conversion/output_pixels.h"
+#include "tool/tool_error.h"
+#include "tool/writing/av_metadata.h"
+#include "tool/writing/encoder_quality.h"
+#include "tool/writing/stream_transcoder.h"
+#include "tool/writing/video_sink.h"
+
+namespace {
+
+std::string av_message(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void check(int result, const std::string& what)
+{
+    if (result < 0)
+        throw tool_error(what + ": " + av_message(result));
+}
+
+// The muxer writes into our stream, which may be the temporary file or a pipe.
+struct file_output {
+    std::FILE* out;
+    int error = 0;  // errno of the first failed write
+
+    static int write(void* opaque, uint8_t* data, int size)  // FFmpeg 5 declares the bytes writable
+    {
+        auto* f = static_cast<file_output*>(opaque);
+        if (std::fwrite(data, 1, static_cast<size_t>(size), f->out) == static_cast<size_t>(size))
+            return size;
+        f->error = errno ? errno : EIO;
+        return AVERROR(f->error);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* f = static_cast<file_output*>(opaque);
+        if (whence == AVSEEK_SIZE) {
+            struct stat st {};
+            std::fflush(f->out);
+            return fstat(fileno(f->out), &st) == 0 ? st.st_size : AVERROR(errno);
+        }
+        if (fseeko(f->out, offset, whence & ~AVSEEK_FORCE) != 0)
+            return AVERROR(errno);
+        return ftello(f->out);
+    }
+};
+
+// What any muxer needs of a stream; a stream seen only briefly while the input was opened may lack it.
+bool parameters_known(const AVCodecParameters& p)
+{
+    if (p.codec_type == AVMEDIA_TYPE_AUDIO)
+        return p.sample_rate > 0 && p.ch_layout.nb_channels > 0;
+    if (p.codec_type == AVMEDIA_TYPE_VIDEO)
+        return p.width > 0 && p.height > 0;
+    return true;
+}
+
+bool seekable(std::FILE* out)
+{
+    struct stat st {};
+    return fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_mov_family(const AVOutputFormat& f)
+{
+    for (const char* name : {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
+        if (std::strcmp(f.name, name) == 0)
+            return true;
+    return false;
+}
+
+// What a library prints on its own, past FFmpeg's log, is held to errors.
+void quieten(const AVCodec& codec, AVDictionary*& options)
+{
+    if (std::strcmp(codec.name, "libx265") == 0) {
+        const AVDictionaryEntry* given = av_dict_get(options, "x265-params", nullptr, 0);
+        const std::string params = given ? given->value : "";
+        if (params.find("log-level") == std::string::npos)
+            av_dict_set(&options, "x265-params",
+                        (params.empty() ? "" : params + ":").append("log-level=error").c_str(), 0);
+    }
+    if (std::strcmp(codec.name, "libsvtav1") == 0)
+        setenv("SVT_LOG", "1", 0);
+}
+
+// What an encoder that would not open needs, where the frame size is the reason.
+std::string size_hint(int width, int height, AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d)
+        return "";
+    const int across = 1 << d->log2_chroma_w, down = 1 << d->log2_chroma_h;
+    std::string needs;
+    if (width % across != 0)
+        needs = "a width that is a multiple of " + std::to_string(across);
+    if (height % down != 0)
+        needs += (needs.empty() ? "" : " and ") + ("a height that is a multiple of " + std::to_string(down));
+    if (needs.empty())
+        return "";
+    return std::string(" (") + d->name + " needs " + needs + ", and the video is " + std::to_string(width) + "x" +
+           std::to_string(height) + ": give a --pix-fmt without subsampling, such as yuv444p)";
+}
+
+class av_sink : public video_sink {
+public:
+    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, video_source& s,
+            written_part written)
+        : source(s), part(written), ranged(!written.whole()), output{out}, destination(where)
+    {
+        try {
+            open(where.path, choice);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~av_sink() override { release(); }
+
+    void write(const planar_frame& frame) override
+    {
+        if (single_picture && video_time != -HUGE_VAL)
+            throw tool_error("a single picture's name holds one frame; give a name with a number pattern "
+                             "(frames/%04d.png) or one frame with --range N:N+1");
+        stage(frame);
+        AVFrame* picture = staged;
+        if (converter->converts()) {
+            check(av_frame_make_writable(converted), "cannot convert a frame");
+            converter->convert(*staged, *converted);
+            alpha_into_picture(frame, source.header().format, *converted);
+            picture = converted;
+        }
+        const AVRational in_tb = source.properties().time_base, tb = encoder->time_base;
+        const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
+        if (first_video_time == HUGE_VAL) {
+            first_video_time = start;
+            // A part starts at 0, as FFmpeg's command cuts one: what its concat demuxer expects.
+            if (ranged)
+                part_start = frame.pts;
+        }
+        int64_t pts = av_rescale_q(frame.pts - part_start, in_tb, tb);
+        if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
+            pts = last_pts + 1;
+        last_pts = pts;
+        picture->pts = pts;
+        picture->pkt_duration = av_rescale_q(frame.duration, in_tb, tb);
+        check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
+        drain_encoder();
+        video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
+        copy_other_packets(false);
+    }
+
+    void copy(other_packets&& packets) override
+    {
+        for (other_packet& p : packets)
+            if (mapped(p) >= 0)
+                pending.push_back(std::move(p));
+    }
+
+    void finish() override
+    {
+        check(avcodec_send_frame(encoder, nullptr), "cannot finish the video");
+        drain_encoder();
+        copy_other_packets(true);
+        write_checked(av_write_trailer(muxer));
+        if (io)
+            avio_flush(io);
+        if (output.error)
+            throw tool_error(std::string("cannot write output: ") + std::strerror(output.error));
+    }
+
+private:
+    void open(const std::string& name, const sink_choice& choice)
+    {
+        // A format named is that format, never one guessed from the name instead.
+        const AVOutputFormat* format = choice.format.empty() ? av_guess_format(nullptr, name.c_str(), nullptr)
+                                                             : av_guess_format(choice.format.c_str(), nullptr, nullptr);
+        if (!format)
+            throw tool_error(choice.format.empty() ? "cannot tell the output's format from its name " + name +
+                                                         "; give one with --format"
+                                                   : "unknown --format " + choice.format);
+        // The image muxer's codec follows the name's extension, as FFmpeg's command has it.
+        const AVCodecID video_codec = av_guess_codec(format, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+        const bool numbered = writes_numbered_files(name, choice);
+        if ((format->flags & AVFMT_NOFILE) && !numbered) {
+            if (std::strcmp(format->name, "image2") != 0)
+                throw tool_error(std::string("the format ") + format->name + " writes files of its own; give another");
+            // One picture: its bytes, into our file.
+            format = av_guess_format("image2pipe", nullptr, nullptr);
+            single_picture = true;
+        }
+        check(avformat_alloc_output_context2(&muxer, format, nullptr, numbered ? name.c_str() : nullptr),
+              "cannot write " + name);
+        // FFmpeg's command lets muxers delay by 0.7 s (its -muxdelay): MPEG-TS starts its clock there.
+        muxer->max_delay = 700000;
+        open_encoder(*format, video_codec, choice);
+        if (const AVFormatContext* in = source.demuxer())
+            copy_container_metadata(*in, *muxer, part.begin, part.end);
+        copy_stream_setup(*format);
+
+        const bool can_seek = seekable(output.out);
+        if (numbered) {
+            muxer->opaque = this;
+            muxer->io_open = open_picture;
+            muxer->io_close2 = close_picture;
+        } else {
+            io = io_for(output, can_seek);
+            muxer->pb = io;
+            muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
+        // A muxer that reads back what it wrote (MP4's faststart) opens it again by name.
+        if (can_seek && !numbered) {
+            av_freep(&muxer->url);
+            muxer->url = av_strdup(("/proc/self/fd/" + std::to_string(fileno(output.out))).c_str());
+        }
+        AVDictionary* options = nullptr;
+        for (const auto& [key, value] : choice.format_options)
+            av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        // MP4 and its kin go back to the start to write their index; a pipe gets them in fragments.
+        if (!can_seek && is_mov_family(*format) && !av_dict_get(options, "movflags", nullptr, 0))
+            av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+        const int written = avformat_write_header(muxer, &options);
+        const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        const std::string unused_key = unused ? unused->key : "";
+        av_dict_free(&options);
+        write_checked(written, std::string("cannot begin the ") + format->name + " output");
+        if (!unused_key.empty())
+            throw tool_error(std::string("the format ") + format->name + " has no option " + unused_key);
+    }
+
+    static AVIOContext* io_for(file_output& out, bool can_seek)
+    {
+        constexpr int BUFFER = 1 << 16;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
+        AVIOContext* made = buffer ? avio_alloc_context(buffer, BUFFER, 1, &out, nullptr, file_output::write,
+                                                        can_seek ? file_output::seek : nullptr)
+                                   : nullptr;
+        if (!made) {
+            av_free(buffer);
+            throw tool_error("out of memory");
+        }
+        return made;
+    }
+
+    // Each numbered picture is a file of its own, written beside its name and renamed once whole;
+    // an existing one is replaced only with -y.
+    static int open_picture(AVFormatContext* s, AVIOContext** pb, const char* url, int, AVDictionary**)
+    {
+        auto* self = static_cast<av_sink*>(s->opaque);
+        try {
+            self->picture_file = std::make_unique<output_file>(output_choice{url, self->destination.input,
+                                                                        self->destination.overwrite});
+            self->picture_output = file_output{self->picture_file->stream()};
+            *pb = io_for(self->picture_output, true);
+            return 0;
+        } catch (const tool_error& e) {
+            self->picture_failure = e.what();
+            self->picture_file.reset();
+            return AVERROR(EEXIST);
+        }
+    }
+
+    static int close_picture(AVFormatContext* s, AVIOContext* pb)
+    {
+        auto* self = static_cast<av_sink*>(s->opaque);
+        avio_flush(pb);
+        av_freep(&pb->buffer);
+        avio_context_free(&pb);
+        try {
+            if (self->picture_output.error)
+                throw tool_error(std::string("cannot write output: ") + std::strerror(self->picture_output.error));
+            self->picture_file->commit();
+            self->picture_file.reset();
+            return 0;
+        } catch (const tool_error& e) {
+            self->picture_failure = e.what();
+            self->picture_file.reset();  // what was begun is removed
+            return AVERROR(EIO);
+        }
+    }
+
+    void open_encoder(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice)
+    {
+        const AVCodec* codec = choice.codec.empty() ? avcodec_find_encoder(format_codec)
+                                                    : avcodec_find_encoder_by_name(choice.codec.c_str());
+        if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
+            throw tool_error(choice.codec.empty() ? std::string("no video encoder for the format ") + format.name +
+                                                        " in this FFmpeg; give one with --codec"
+                                                  : "no video encoder named " + choice.codec);
+        // Matroska says no, when asked strictly, to what it holds through its VFW form.
+        if (avformat_query_codec(&format, codec->id, FF_COMPLIANCE_EXPERIMENTAL) == 0)
+            throw tool_error(std::string("the format ") + format.name + " cannot hold " + codec->name + " video");
+        if (choice.crf >= 0)
+            check_crf(*codec, choice.crf);
+        const video_format& f = source.header().format;
+        const video_properties& p = source.properties();
+        const AVPixelFormat own = f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f);
+        const AVPixelFormat wanted =
+            choose_output_format(*codec, p.coded_format != AV_PIX_FMT_NONE ? p.coded_format : own, choice.pix_fmt);
+        const std::string hint = size_hint(f.width, f.height, wanted);
+        // x264 and x265 refuse such a size, and leave memory behind when they do: told first.
+        if (!hint.empty() && (std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx265") == 0))
+            throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
+        // The input's time base where the encoder takes it; else one tick a frame, as FFmpeg's
+        // command gives every encoder (MPEG-1, -2 and -4 take no other). AVI and Theora count
+        // frames, so they get that from the start.
+        const AVRational per_frame = av_inv_q(p.frame_rate);
+        const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA;
+        int opened = open_codec(*codec, format, choice, wanted, counts_frames ? per_frame : p.time_base);
+        if (opened < 0 && !counts_frames && av_cmp_q(p.time_base, per_frame) != 0)
+            opened = open_codec(*codec, format, choice, wanted, per_frame);
+        if (opened == AVERROR_OPTION_NOT_FOUND)
+            throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
+        if (opened < 0 && !hint.empty())
+            throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
+        check(opened, std::string("cannot open the encoder ") + codec->name);
+
+        AVStream* stream = avformat_new_stream(muxer, nullptr);
+        if (!stream)
+            throw tool_error("out of memory");
+        check(avcodec_parameters_from_context(stream->codecpar, encoder), "cannot write the video stream");
+        stream->time_base = encoder->time_base;
+        stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
+        stream->avg_frame_rate = p.frame_rate;
+        if (const AVFormatContext* in = source.demuxer())
+            copy_video_metadata(*in->streams[source.video_stream()], *stream, *codec);
+        video_out = stream->index;
+
+        staged = picture_of(own, f);
+        converter = std::make_unique<pixel_converter>(f, p, encoder->pix_fmt);
+        if (converter->converts())
+            converted = picture_of(encoder->pix_fmt, f);
+        packet = av_packet_alloc();
+        if (!packet)
+            throw tool_error("out of memory");
+    }
+
+    // A fresh encoder context, opened; AVERROR_OPTION_NOT_FOUND names the option left over.
+    int open_codec(const AVCodec& codec, const AVOutputFormat& format, const sink_choice& choice, AVPixelFormat pix_fmt,
+                   AVRational time_base)
+    {
+        avcodec_free_context(&encoder);
+        encoder = avcodec_alloc_context3(&codec);
+        if (!encoder)
+            throw tool_error("out of memory");
+        const video_format& f = source.header().format;
+        const video_properties& p = source.properties();
+        const output_colour colour = colour_of(pix_fmt, f, p);
+        encoder->width = f.width;
+        encoder->height = f.height;
+        encoder->time_base = time_base;
+        encoder->framerate = p.frame_rate;
+        encoder->sample_aspect_ratio = p.sample_aspect;
+        encoder->pix_fmt = pix_fmt;
+        encoder->color_range = colour.range;
+        encoder->colorspace = colour.matrix;
+        encoder->color_primaries = p.primaries;
+        encoder->color_trc = p.transfer;
+        encoder->chroma_sample_location = p.siting;
+        encoder->field_order = p.field_order;
+        if (format.flags & AVFMT_GLOBALHEADER)
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        AVDictionary* options = nullptr;
+        if (choice.crf >= 0)
+            av_dict_set(&options, "crf", std::to_string(choice.crf).c_str(), 0);
+        for (const auto& [key, value] : choice.encoder_options)
+            av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        quieten(codec, options);
+        const int opened = avcodec_open2(encoder, &codec, &options);
+        const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        unused_option = unused ? unused->key : "";
+        av_dict_free(&options);
+        return opened >= 0 && !unused_option.empty() ? AVERROR_OPTION_NOT_FOUND : opened;
+    }
+
+    static AVFrame* picture_of(AVPixelFormat format, const video_format& f)
+    {
+        AVFrame* picture = av_frame_alloc();
+        if (!picture)
+            throw tool_error("out of memory");
+        picture->format = format;
+        picture->width = f.width;
+        picture->height = f.height;
+        if (av_frame_get_buffer(picture, 0) < 0) {
+            av_frame_free(&picture);
+            throw tool_error("out of memory");
+        }
+        return picture;
+    }
+
+    // Whether a stream of the input can go into the format as it is. Where the format does not
+    // say, its own checks are run on a muxer of the same kind that writes nowhere.
+    bool takes_as_it_is(const AVOutputFormat& format, const AVCodecParameters& p) const
+    {
+        if (p.codec_type == AVMEDIA_TYPE_ATTACHMENT)
+            return std::strcmp(format.name, "matroska") == 0;
+        // Formats of pictures alone (GIF, raw H.264, images) have no audio codec.
+        if (p.codec_type == AVMEDIA_TYPE_AUDIO && format.audio_codec == AV_CODEC_ID_NONE)
+            return false;
+        const int known = avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL);
+        if (known == 1)
+            return true;
+        // Matroska says no, when asked strictly, to what it holds through its VFW and ACM forms.
+        if (known == 0 && avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_EXPERIMENTAL) != 1)
+            return false;
+        // A format that does not say would store any subtitle as private data: only its own.
+        if (known < 0 && p.codec_type == AVMEDIA_TYPE_SUBTITLE)
+            return p.codec_id == format.subtitle_codec;
+        AVFormatContext* trial = nullptr;
+        if (avformat_alloc_output_context2(&trial, &format, nullptr, nullptr) < 0)
+            throw tool_error("out of memory");
+        AVStream* video = avformat_new_stream(trial, nullptr);
+        AVStream* other = avformat_new_stream(trial, nullptr);
+        int r = video && other ? 0 : AVERROR(ENOMEM);
+        if (r >= 0)
+            r = avcodec_parameters_copy(video->codecpar, muxer->streams[video_out]->codecpar);
+        if (r >= 0)
+            r = avcodec_parameters_copy(other->codecpar, &p);
+        if (r >= 0) {
+            video->time_base = muxer->streams[video_out]->time_base;
+            other->codecpar->codec_tag = 0;
+            other->time_base = {1, 90000};
+            r = avio_open_dyn_buf(&trial->pb);
+        }
+        if (r >= 0) {
+            r = avformat_write_header(trial, nullptr);
+            uint8_t* bytes = nullptr;
+            avio_close_dyn_buf(trial->pb, &bytes);
+            av_free(bytes);
+            trial->pb = nullptr;
+        }
+        avformat_free_context(trial);
+        if (r == AVERROR(ENOMEM))
+            throw tool_error("out of memory");
+        return r >= 0;
+    }
+
+    // Every stream of the input but its video: as it is where the format holds it, else made
+    // again in the format's own codec of its kind, else left out; one line for either.
+    void copy_stream_setup(const AVOutputFormat& format)
+    {
+        const AVFormatContext* in = source.demuxer();
+        if (!in)
+            return;
+        stream_map.assign(in->nb_streams, -1);
+        for (unsigned i = 0; i < in->nb_streams; ++i) {
+            const AVStream* from = in->streams[i];
+            if (static_cast<int>(i) == source.video_stream())
+                continue;
+            if (!parameters_known(*from->codecpar)) {
+                std::fprintf(stderr,
+                             "sorvane: warning: stream %u (%s) says too little of itself to be copied "
+                             "and is left out\n",
+                             i, avcodec_get_name(from->codecpar->codec_id));
+                continue;
+            }
+            const AVCodecParameters& p = *from->codecpar;
+            // A timecode track: its time is among the video's tags, and the muxer makes its own.
+            if (p.codec_type == AVMEDIA_TYPE_DATA && p.codec_id == AV_CODEC_ID_NONE &&
+                av_dict_get(from->metadata, "timecode", nullptr, 0))
+                continue;
+            std::unique_ptr<stream_transcoder> made;
+            if (!takes_as_it_is(format, p)) {
+                const char* name = avcodec_get_name(p.codec_id);
+                std::string reason = "the format has nothing to make of it";
+                if (transcoded_codec(format, p) != AV_CODEC_ID_NONE) {
+                    try {
+                        made = std::make_unique<stream_transcoder>(*from, format);
+                    } catch (const tool_error& e) {
+                        reason = e.what();
+                    }
+                }
+                if (!made) {
+                    std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s (%s) and is left out\n",
+                                 i, name, format.name, reason.c_str());
+                    continue;
+                }
+                std::fprintf(stderr, "sorvane: stream %u (%s) cannot go into %s as it is and is encoded with %s\n", i,
+                             name, format.name, made->codec_name());
+            }
+            AVStream* to = avformat_new_stream(muxer, nullptr);
+            if (!to)
+                throw tool_error("out of memory");
+            if (made) {
+                made->describe(*to);
+                transcoders[to->index] = std::move(made);
+            } else {
+                check(avcodec_parameters_copy(to->codecpar, &p), "cannot copy stream " + std::to_string(i));
+                to->codecpar->codec_tag = 0;
+                to->time_base = from->time_base;
+            }
+            to->disposition = from->disposition;
+            to->sample_aspect_ratio = from->sample_aspect_ratio;
+            av_dict_copy(&to->metadata, from->metadata, 0);
+            if (made) {
+                const std::string encoder_tag = std::string(LIBAVCODEC_IDENT " ") + made->codec_name();
+                av_dict_set(&to->metadata, "encoder", encoder_tag.c_str(), 0);
+            }
+            stream_map[i] = to->index;
+        }
+    }
+
+    // The frame's samples into the picture of its own pixel format.
+    void stage(const planar_frame& frame)
+    {
+        check(av_frame_make_writable(staged), "cannot encode a frame");
+        const video_format& f = source.header().format;
+        const auto copy = [&](int p, const std::vector<uint8_t>& samples, int width, int height) {
+            const size_t row_bytes = width * f.bytes_per_sample();
+            for (int y = 0; y < height; ++y)
+                std::memcpy(staged->data[p] + static_cast<ptrdiff_t>(y) * staged->linesize[p],
+                            samples.data() + y * row_bytes, row_bytes);
+        };
+        for (int p = 0; p < f.planes(); ++p)
+            copy(p, frame.plane[p], f.plane_width(p), f.plane_height(p));
+        if (f.alpha)
+            copy(3, frame.alpha, f.width, f.height);
+    }
+
+    void drain_encoder()
+    {
+        for (;;) {
+            const int r = avcodec_receive_packet(encoder, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return;
+            check(r, "cannot encode a frame");
+            av_packet_rescale_ts(packet, encoder->time_base, muxer->streams[video_out]->time_base);
+            packet->stream_index = video_out;
+            write_checked(av_interleaved_write_frame(muxer, packet), "cannot write the video");
+        }
+    }
+
+    // Writes the other streams' packets up to the video's time; at the end all of them, or,
+    // for part of the input, those within the video's time span.
+    void copy_other_packets(bool at_end)
+    {
+        while (!pending.empty()) {
+            AVPacket* p = pending.front().packet.get();
+            const AVRational from = pending.front().time_base;
+            const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from);
+            const double end = time + static_cast<double>(std::max<int64_t>(p->duration, 0)) * av_q2d(from);
+            // A part's packets wait until the video covers them, so that the last one, which
+            // may reach past the part's last frame, is known and ends with that frame: the
+            // part lasts as long as its video, and the next part's packets follow on.
+            if (!at_end && (ranged ? end > video_time : time >= video_time))
+                break;
+            const other_packet taken = std::move(pending.front());
+            pending.pop_front();
+            const int to = stream_map[static_cast<size_t>(p->stream_index)];
+            const bool inside = !ranged || (time >= first_video_time && time < video_time);
+            if (to >= 0 && inside) {
+                if (ranged) {
+                    if (end > video_time)
+                        p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                                   from);
+                    const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from);
+                    if (p->pts != AV_NOPTS_VALUE)
+                        p->pts -= shift;
+                    if (p->dts != AV_NOPTS_VALUE)
+                        p->dts -= shift;
+                }
+                if (auto t = transcoders.find(to); t != transcoders.end()) {
+                    t->second->send(p, [&](AVPacket* made) { write_packet(made, t->second->time_base(), to); });
+                } else {
+                    p->pos = -1;
+                    write_packet(p, from, to);
+                }
+            }
+        }
+        if (at_end)
+            for (auto& [to, t] : transcoders)
+                t->send(nullptr, [&, to = to, &t = t](AVPacket* made) { write_packet(made, t->time_base(), to); });
+    }
+
+    void write_packet(AVPacket* p, AVRational from, int to)
+    {
+        av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
+        p->stream_index = to;
+        write_checked(av_interleaved_write_frame(muxer, p),
+                      "cannot write a packet of output stream " + std::to_string(to) + " (" +
+                          avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")");
+    }
+
+    // A stream that appeared after the header was written cannot be added to the output.
+    int mapped(const other_packet& p)
+    {
+        const auto from = static_cast<size_t>(p.packet->stream_index);
+        if (from < stream_map.size())
+            return stream_map[from];
+        stream_map.resize(from + 1, -1);
+        std::fprintf(stderr, "sorvane: warning: stream %zu (%s) appeared after the output was begun and is left out\n",
+                     from, avcodec_get_name(p.codec));
+        return -1;
+    }
+
+    void write_checked(int result, const std::string& what = "cannot write output")
+    {
+        if (result >= 0)
+            return;
+        if (!picture_failure.empty())
+            throw tool_error(picture_failure);
+        if (output.error)
+            throw tool_error(std::string("cannot write output: ") + std::strerror(output.error));
+        check(result, what);
+    }
+
+    void release()
+    {
+        pending.clear();
+        transcoders.clear();
+        av_packet_free(&packet);
+        av_frame_free(&staged);
+        av_frame_free(&converted);
+        converter.reset();
+        avcodec_free_context(&encoder);
+        avformat_free_context(muxer);
+        muxer = nullptr;
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    video_source& source;
+    written_part part;
+    bool ranged;
+    file_output output;
+    AVFormatContext* muxer = nullptr;
+    AVIOContext* io = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVFrame* staged = nullptr;     // the frame in the samples' own pixel format
+    AVFrame* converted = nullptr;  // in the encoder's, when it takes another
+    std::unique_ptr<pixel_converter> converter;
+    std::string unused_option;  // of the encoder, when it refused one
+    bool single_picture = false;  // the output's name holds one picture
+    output_choice destination;
+    std::unique_ptr<output_file> picture_file;  // the numbered picture being written
+    file_output picture_output{nullptr};
+    std::string picture_failure;
+    int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
+    AVPacket* packet = nullptr;
+    int video_out = -1;
+    std::vector<int> stream_map;  // input stream to output stream, -1: not copied
+    std::deque<other_packet> pending;  // other streams' packets not yet due
+    std::map<int, std::unique_ptr<stream_transcoder>> transcoders;  // by output stream
+    double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
+    int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
+};
+
+}  // namespace
+
+bool writes_numbered_files(const std::string& output, const sink_choice& choice)
+{
+    const AVOutputFormat* format = av_guess_format(choice.format.empty() ? nullptr : choice.format.c_str(),
+                                                   choice.format.empty() ? output.c_str() : nullptr, nullptr);
+    return format && std::strcmp(format->name, "image2") == 0 && av_filename_number_test(output.c_str());
+}
+
+std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice,
+                                         video_source& source, written_part part)
+{
+    return std::make_unique<av_sink>(out, where, choice, source, part);
+}

@@ -1,0 +1,16 @@
+// A picture of one frame before and after filtering, side by side, for choosing settings.
+#ifndef SORVANE_TOOL_COMPARE_PICTURE_H
+#define SORVANE_TOOL_COMPARE_PICTURE_H
+
+#include <string>
+
+#include "tool/conversion/video_format.h"
+
+// Throws tool_error unless the name ends in a picture format this FFmpeg writes (.png, .jpg, ...).
+void check_picture_name(const std::string& path);
+
+// The picture, twice the frame's width, encoded as its name asks. Throws tool_error on failure.
+std::string comparison_picture(const std::string& path, const video_format& f, const planar_frame& before,
+                               const planar_frame& after);
+
+#endif

@@ -1,0 +1,179 @@
+#include "tool/writing/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "tool/tool_error.h"
+
+namespace {
+
+std::string system_message()
+{
+    return std::strerror(errno);
+}
+
+// The file a path names once every link is followed.
+std::string resolved(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    if (!realpath(path.c_str(), buffer))
+        throw tool_error("cannot follow " + path + ": " + system_message());
+    return buffer;
+}
+
+// Temporary files neither committed, kept nor discarded yet, for a process ending at once.
+std::mutex unfinished_mutex;
+std::vector<std::string> unfinished;
+
+void track(const std::string& name)
+{
+    std::lock_guard lock(unfinished_mutex);
+    unfinished.push_back(name);
+}
+
+void untrack(const std::string& name)
+{
+    std::lock_guard lock(unfinished_mutex);
+    std::erase(unfinished, name);
+}
+
+}  // namespace
+
+void remove_unfinished_outputs()
+{
+    std::lock_guard lock(unfinished_mutex);
+    for (const std::string& name : unfinished)
+        unlink(name.c_str());
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+output_file::output_file(const output_choice& c) : final_path(c.path)
+{
+    if (c.path == "-") {
+        out = stdout;
+        return;
+    }
+    if (c.path.empty())
+        throw tool_error("an empty name is no file name");
+    if (c.path.back() == '/')
+        throw tool_error(c.path + " names a folder; give a file name");
+    struct stat name {}, target {};
+    const bool named = lstat(c.path.c_str(), &name) == 0;
+    const bool exists = stat(c.path.c_str(), &target) == 0;
+    replacing = exists;
+    if (named && !exists)
+        throw tool_error(c.path + " is a link to a file that does not exist; give the file's own path");
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;  // what any new file gets
+    if (exists) {
+        if (c.input != "-" && same_file(c.input, c.path))
+            throw tool_error(c.path + " is the input; give another name for the output");
+        if (S_ISDIR(target.st_mode))
+            throw tool_error(c.path + " is a directory");
+        // A device or a pipe is written as it is: renaming a file over it would replace it.
+        if (!S_ISREG(target.st_mode)) {
+            out = std::fopen(c.path.c_str(), "wb");
+            if (!out)
+                throw tool_error("cannot open " + c.path + ": " + system_message());
+            return;
+        }
+        if (!c.overwrite)
+            throw tool_error(c.path + " exists; add -y (--overwrite) to replace it");
+        // Renaming over a file its owner may not write would replace what writing could not.
+        if (access(c.path.c_str(), W_OK) != 0)
+            throw tool_error("cannot replace " + c.path + ": " + system_message());
+        final_path = resolved(c.path);
+        mode = target.st_mode & 07777;
+    }
+    std::vector<char> name_template(final_path.begin(), final_path.end());
+    const std::string suffix = ".partial-XXXXXX";
+    name_template.insert(name_template.end(), suffix.begin(), suffix.end());
+    name_template.push_back('\0');
+    const int fd = mkstemp(name_template.data());
+    if (fd < 0)
+        throw tool_error("cannot create " + c.path + ": " + system_message());
+    temporary = name_template.data();
+    track(temporary);
+    // Owner first, since a change of owner may clear permission bits; the group alone where the
+    // owner is not the process's to give, and neither where the group is not either.
+    if (exists && fchown(fd, target.st_uid, target.st_gid) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+    fchmod(fd, static_cast<mode_t>(mode));
+    out = fdopen(fd, "wb");
+    if (!out) {
+        close(fd);
+        unlink(temporary.c_str());
+        untrack(temporary);
+        throw tool_error("cannot create " + c.path + ": " + system_message());
+    }
+}
+
+output_file::~output_file()
+{
+    discard();
+}
+
+void output_file::close_checked()
+{
+    if (std::fflush(out) != 0)
+        throw tool_error("cannot write output: " + system_message());
+    if (out == stdout)
+        return;
+    std::FILE* closing = std::exchange(out, nullptr);
+    if (std::fclose(closing) != 0)
+        throw tool_error("cannot write output: " + system_message());
+}
+
+void output_file::commit()
+{
+    try {
+        close_checked();
+    } catch (const tool_error&) {
+        discard();
+        throw;
+    }
+    if (temporary.empty())
+        return;
+    if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
+        throw tool_error("cannot move " + temporary + " to " + final_path + ": " + system_message());
+    untrack(temporary);
+    temporary.clear();
+}
+
+std::string output_file::keep()
+{
+    try {
+        close_checked();
+    } catch (const tool_error&) {
+        discard();
+        throw;
+    }
+    untrack(temporary);
+    return std::exchange(temporary, std::string());
+}
+
+void output_file::discard()
+{
+    if (out && out != stdout)
+        std::fclose(out);
+    out = nullptr;
+    if (!temporary.empty()) {
+        unlink(temporary.c_str());
+        untrack(temporary);
+    }
+    temporary.clear();
+}

@@ -1,0 +1,56 @@
+// Where the filtered frames go: a YUV4MPEG2 stream, or any container and codec FFmpeg writes,
+// with the input's other streams copied beside the video.
+#ifndef SORVANE_TOOL_VIDEO_SINK_H
+#define SORVANE_TOOL_VIDEO_SINK_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tool/reading/video_source.h"
+#include "tool/writing/output_file.h"
+
+struct sink_choice {
+    std::string format;  // a muxer's name; empty: chosen by the output's name
+    std::string codec;   // an encoder's name; empty: the format's own choice
+    int crf = -1;        // -1: the encoder's default
+    std::vector<std::pair<std::string, std::string>> encoder_options;
+    std::string pix_fmt;  // the encoder's pixel format; empty: chosen as FFmpeg's command does
+    std::vector<std::pair<std::string, std::string>> format_options;  // the muxer's
+};
+
+class video_sink {
+public:
+    virtual ~video_sink() = default;
+    // The other streams' packets read before the next frame; ahead of write, from its thread.
+    virtual void copy(other_packets&& /*packets*/) {}
+    // Frames in order; called from one thread at a time.
+    virtual void write(const planar_frame& frame) = 0;
+    // Everything still held is written. Throws tool_error on failure.
+    virtual void finish() = 0;
+};
+
+// YUV4MPEG2 for standard output and names ending in .y4m, unless a format is given.
+bool writes_y4m(const std::string& output, const sink_choice& choice);
+
+// Writes the header at once.
+std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props);
+
+// A name with a number pattern (frames/%04d.png) for pictures: one file each, which the sink
+// writes under the same rules as the output.
+bool writes_numbered_files(const std::string& output, const sink_choice& choice);
+
+// What of the input is written, in seconds from its start; end -1: to its end.
+struct written_part {
+    double begin = 0, end = -1;
+    bool whole() const { return begin <= 0 && end < 0; }
+};
+
+// The output's name chooses the format when none is given. Of part of the input, the other
+// streams are cut to the video's time span, and the chapters to the part.
+std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& name, const sink_choice& choice,
+                                         video_source& source, written_part part);
+
+#endif
