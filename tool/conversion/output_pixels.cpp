@@ -74,7 +74,8 @@ AVPixelFormat choose_output_format(const AVCodec& codec, AVPixelFormat input, co
 
 output_colour colour_of(AVPixelFormat out, const video_format& own, const video_properties& p)
 {
-    if (is_rgb(out) && is_rgb(p.coded_format))
+    // RGB passed through unconverted keeps its tags, as in FFmpeg's command.
+    if (is_rgb(out) && out == p.coded_format)
         return {p.coded_range, p.coded_matrix};
     if (is_rgb(out))
         return {AVCOL_RANGE_JPEG, AVCOL_SPC_RGB};
