@@ -1,6 +1,6 @@
 #include "host/filter_table.h"
 
-#include "host/settings.h"
+#include "host/interface/settings.h"
 #include "pipeline/func_proc.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #ifndef SORVANE_HOST_FILTER_TABLE_H
 #define SORVANE_HOST_FILTER_TABLE_H
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 
 #if defined(_WIN32)
 #define SORVANE_EXPORT

@@ -4,6 +4,7 @@
 #include "cpu/x86_probe.h"
 #include "host/filter_table.h"
 #include "pipeline/frame_cache.h"
+#include "pipeline/split_scratch.h"
 
 BOOL func_init(FILTER*)
 {
@@ -18,6 +19,7 @@ BOOL func_init(FILTER*)
 BOOL func_exit(FILTER*)
 {
     release_cache();
+    release_split_scratch();
     return 1;
 }
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "host/filter_table.h"
-#include "host/window_system.h"
+#include "host/interface/window_system.h"
 #include "pipeline/frame_cache.h"
 
 constexpr int CACHE_RESET_ID = 40001;

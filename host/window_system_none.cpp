@@ -1,6 +1,6 @@
 // The window system of a Linux host, which has none: no window or font is made, so the
 // settings window's handler finds nothing to act on.
-#include "host/window_system.h"
+#include "host/interface/window_system.h"
 
 HWND CreateWindowExA(DWORD, const char*, const char*, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, void*)
 {

@@ -34,10 +34,10 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_
 {
     void* window = next_handle();
     record({"CreateWindowExA",
-                                   {class_name, window_name},
-                                   {static_cast<long long>(ex_style), static_cast<long long>(style), x, y, width, height,
-                                    number(parent), number(menu), number(instance), number(param)},
-                                   window});
+            {class_name, window_name},
+            {static_cast<long long>(ex_style), static_cast<long long>(style), x, y, width, height, number(parent),
+             number(menu), number(instance), number(param)},
+            window});
     return window;
 }
 
@@ -60,9 +60,9 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     record({"SendMessageA",
-                                   {},
-                                   {number(window), message, static_cast<long long>(wparam), static_cast<long long>(lparam)},
-                                   nullptr});
+            {},
+            {number(window), message, static_cast<long long>(wparam), static_cast<long long>(lparam)},
+            nullptr});
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window_system.h"
+#include "host/interface/window_system.h"
 
 struct window_system_call {
     std::string function;

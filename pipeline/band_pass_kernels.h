@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 
 // The rows of the three frames one output row is filtered from.
 struct band_rows {

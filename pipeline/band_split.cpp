@@ -84,7 +84,8 @@ void split_next_row(slot_split& split, bool keep)
         return padded_rows + static_cast<long long>(image_row % PADDED_RING) * padded_w;
     };
     const auto interior = [](PIXEL_YC* plane, int r) { return plane + static_cast<long long>(r + 2) * padded_w + 2; };
-    int16_t* const column_sums = reinterpret_cast<int16_t*>(padded_rows + static_cast<long long>(PADDED_RING) * padded_w);
+    int16_t* const column_sums =
+        reinterpret_cast<int16_t*>(padded_rows + static_cast<long long>(PADDED_RING) * padded_w);
     PIXEL_YC* const kept_low = keep ? split.scratch->kept_low_row : nullptr;
     PIXEL_YC* const kept_high = keep ? split.scratch->kept_high_row : nullptr;
 

@@ -2,8 +2,8 @@
 #ifndef SORVANE_PIPELINE_BAND_SPLIT_H
 #define SORVANE_PIPELINE_BAND_SPLIT_H
 
-#include "host/filter.h"
-#include "pipeline/frame_cache.h"
+#include "host/interface/filter.h"
+#include "pipeline/split_scratch.h"
 
 // Where a fetched image lies in the host's memory and how much of it is the frame.
 struct frame_source {

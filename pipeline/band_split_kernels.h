@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 
 // dst = src >> 3 (arithmetic), n samples: the host's scale to working scale. True when every
 // dst sample lies in -2048..2047 (see samples_in_range), found on the way.

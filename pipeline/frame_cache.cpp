@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/interface/frame_limits.h"
+
 int aligned_w = -1;
 int aligned_h = -1;
 int padded_w = -1;
 int cache_tag[CACHE_SLOTS] = {-1, -1, -1, -1, -1};
 PIXEL_YC* low_band[CACHE_SLOTS] = {};
 PIXEL_YC* high_band[CACHE_SLOTS] = {};
-split_scratch stripe_scratch[MOST_STRIPES] = {};
-int scratch_stripes = 0;
 
 namespace {
 
@@ -25,7 +25,6 @@ namespace {
 // A 32-bit editor's address space is small and fragmented: when no hole takes the block, each
 // plane gets an allocation of its own.
 void* plane_blocks[2 * CACHE_SLOTS] = {};
-void* scratch_block = nullptr;
 constexpr uint64_t CACHE_LINE = 64;
 constexpr uint64_t HUGE_PAGE = uint64_t{2} << 20;
 
@@ -86,35 +85,6 @@ bool allocate_each_plane(uint64_t plane_bytes)
     return true;
 }
 
-void free_scratch()
-{
-    std::free(scratch_block);
-    scratch_block = nullptr;
-    for (split_scratch& scratch : stripe_scratch)
-        scratch = {};
-    scratch_stripes = 0;
-}
-
-// One block: per stripe the ring and the column sums, then the two kept rows, each on a
-// cache line.
-bool allocate_scratch(int stripes)
-{
-    const uint64_t row_bytes = round_up(sizeof(PIXEL_YC) * uint64_t(padded_w), CACHE_LINE);
-    const uint64_t stripe_bytes = (PADDED_RING + 3) * row_bytes;
-    void* block = std::malloc(static_cast<size_t>(stripes * stripe_bytes + CACHE_LINE));
-    if (!block)
-        return false;
-    std::free(scratch_block);
-    scratch_block = block;
-    for (int i = 0; i < stripes; ++i) {
-        PIXEL_YC* const start = aligned_in(block, CACHE_LINE, i * stripe_bytes);
-        const auto row = [&](int r) { return reinterpret_cast<PIXEL_YC*>(reinterpret_cast<char*>(start) + r * row_bytes); };
-        stripe_scratch[i] = {start, row(PADDED_RING + 1), row(PADDED_RING + 2)};
-    }
-    scratch_stripes = stripes;
-    return true;
-}
-
 bool allocate_planes()
 {
     free_planes();
@@ -125,18 +95,15 @@ bool allocate_planes()
     if (!allocate_one_block(plane_bytes) && !allocate_each_plane(plane_bytes))
         return false;
     empty_cache_tags();
-    // As many stripes as before, or at least one.
-    const int stripes = scratch_stripes;
-    free_scratch();
-    return allocate_scratch(stripes > 1 ? stripes : 1) || allocate_scratch(1);
+    return true;
 }
 
 }  // namespace
 
 bool check_geometry(int w, int h)
 {
-    const int new_w = (w + 3) & 0xFFFC;
-    const int new_h = (h + 1) & 0xFFFE;
+    const int new_w = (w + 3) & MAX_FRAME_W;
+    const int new_h = (h + 1) & MAX_FRAME_H;
     if (new_w == aligned_w && new_h == aligned_h)
         return true;
     aligned_w = new_w;
@@ -154,17 +121,9 @@ void empty_cache_tags()
         tag = -1;
 }
 
-int prepare_stripes(int stripes)
-{
-    if (stripes > scratch_stripes && scratch_stripes > 0)
-        allocate_scratch(stripes);
-    return scratch_stripes;
-}
-
 void release_cache()
 {
     free_planes();
-    free_scratch();
     aligned_w = aligned_h = padded_w = -1;
     empty_cache_tags();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pipeline/frame_cache.h"
+#include "pipeline/split_scratch.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void run_stripe(const frame_job& job, int i, int n)
     if (job.image)
         split = start_slot_split(job.image, job.source, job.slot, first, end, stripe_scratch[i]);
     if (job.out)
-        filter_rows(*job.out, job.slots, job.settings, split, first, end);
+        write_output_rows(*job.out, job.slots, job.settings, split, first, end);
     else
         finish_slot_split(split);
 }

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "cpu/cpu_level.h"
-#include "host/settings.h"
-#include "pipeline/band_passes.h"
+#include "host/interface/frame_limits.h"
+#include "host/interface/settings.h"
 #include "pipeline/band_split.h"
 #include "pipeline/frame_cache.h"
 #include "pipeline/frame_stripes.h"
+#include "pipeline/split_scratch.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ void clear_output(const FILTER_PROC_INFO* fpip)
 // could not exist in this address space: these pass through unfiltered.
 bool can_prepare(const FILTER_PROC_INFO* fpip)
 {
-    return fpip->ycp_edit && fpip->w >= 1 && fpip->w <= MAX_FRAME_W && fpip->h >= MIN_FRAME_H && fpip->h <= MAX_FRAME_H &&
-           fpip->max_w >= fpip->w && fpip->max_h >= fpip->h && image_bytes(fpip->max_w, fpip->max_h) <= MAX_OBJECT_BYTES;
+    return fpip->ycp_edit && fpip->w >= 1 && fpip->w <= MAX_FRAME_W && fpip->h >= MIN_FRAME_H &&
+           fpip->h <= MAX_FRAME_H && fpip->max_w >= fpip->w && fpip->max_h >= fpip->h &&
+           image_bytes(fpip->max_w, fpip->max_h) <= MAX_OBJECT_BYTES;
 }
 
 // Frame n from the host, when it exists in the clip and its slot does not hold it already;
@@ -95,9 +97,13 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
         empty_cache_tags();
         return 1;
     }
-    // Geometry: new planes and empty tags when the working size changes.
-    if (!check_geometry(fpip->w, fpip->h))
+    // Geometry: new planes and empty tags when the working size changes, and the split's
+    // scratch for the new width. Without them the frame passes through and nothing is kept.
+    if (!check_geometry(fpip->w, fpip->h) || !fit_split_scratch()) {
+        release_cache();
+        release_split_scratch();
         return 1;
+    }
 
     // The previous and the current frame, each fetched and split in full where its slot lacks
     // it; a slot's tag is set only once its planes are complete.
@@ -108,16 +114,16 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
             cache_tag[slot_of(n)] = static_cast<int>(n);
         }
     }
-    // The next frame: fetched last, so that its image stays valid through the passes, which
-    // split it a row ahead of themselves while its rows are in the caches.
+    // The next frame: fetched last, so that its image stays valid while the output is written,
+    // which splits it a row ahead of the passes while its rows are in the caches.
     const long long next = fpip->frame + 1LL;
     const PIXEL_YC* const next_image = fetch_missing(fp, fpip, next);
     frame_job job{next_image, source, slot_of(next), nullptr, {}, {}};
 
     // When the host did not deliver the current frame, now or since its slot was last emptied,
     // the slot holds another frame's picture or none: the host's image goes back unfiltered.
-    // Otherwise both passes run, row by row, with the next frame's split beside them and the
-    // output brought back to the host's scale.
+    // Otherwise the output rows are written (output_rows.h): per row the next frame's split,
+    // both passes and the return to the host's scale.
     const output_area out{fpip->ycp_edit, fpip->max_w, fpip->h, std::min(aligned_w, fpip->max_w),
                           std::min(aligned_h, fpip->max_h)};
     if (holds_current_frame(fpip)) {

@@ -2,7 +2,7 @@
 #ifndef SORVANE_PIPELINE_FUNC_PROC_H
 #define SORVANE_PIPELINE_FUNC_PROC_H
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 
 BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
 

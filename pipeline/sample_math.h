@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 
 inline int16_t sample_at(const PIXEL_YC& p, int k)
 {

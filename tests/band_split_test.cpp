@@ -57,7 +57,9 @@ TEST_F(BandSplit, FlatImagesAtWorkingScale)
 
 TEST_F(BandSplit, OneBrightPixelSpreadsOverItsFieldOnly)
 {
-    prepare({64, 32, 64, 32}, [](int r, int x, editor::pixel_yc& p) { p = {static_cast<int16_t>(r == 10 && x == 10 ? 800 : 0), 0, 0}; });
+    prepare({64, 32, 64, 32}, [](int r, int x, editor::pixel_yc& p) {
+        p = {static_cast<int16_t>(r == 10 && x == 10 ? 800 : 0), 0, 0};
+    });
     for (int r = 0; r < 32; ++r) {
         for (int x = 0; x < 64; ++x) {
             int expected = 0;
@@ -155,7 +157,9 @@ TEST_F(BandSplit, OddHeightReadsTheRowBelowTheImageUnconverted)
 
 TEST_F(BandSplit, WidthBelowTheRowReadsColumnsBesideTheImageConverted)
 {
-    prepare({718, 4, 720, 4}, [](int, int x, editor::pixel_yc& p) { p = {static_cast<int16_t>(x >= 718 ? 160 : 80), 0, 0}; });
+    prepare({718, 4, 720, 4}, [](int, int x, editor::pixel_yc& p) {
+        p = {static_cast<int16_t>(x >= 718 ? 160 : 80), 0, 0};
+    });
     EXPECT_EQ(aligned_w, 720);
     EXPECT_EQ(padded_y(0, 0, 717), 10);
     EXPECT_EQ(padded_y(0, 0, 718), 20);

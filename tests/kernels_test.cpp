@@ -1,19 +1,19 @@
-// Every vector kernel the processor can run, against its scalar twin, on random rows of many
-// widths and on fills made to hit the edges: saturation, samples exactly at and just inside
-// the threshold. Every row, read or written, starts at each offset of 0 to 31 samples from a
-// cache line in turn (the kernels choose streamed or ordinary stores by the address), with
-// guard cells before and after it that must stay as they were.
+// Every vector kernel of the kernel table the processor can run, against its scalar twin, on
+// random rows of many widths and on fills made to hit the edges: saturation, samples exactly at
+// and just inside the threshold. Every row, read or written (scratch included), starts at each
+// offset of 0 to 31 samples from a cache line in turn (the kernels choose streamed or ordinary
+// stores by the address), with guard cells before and after it that must stay as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cpu/simd_level.h"
-#include "pipeline/band_pass_kernels.h"
-#include "pipeline/band_split_kernels.h"
-#include "pipeline/output_rescale.h"
+#include "tests/support/kernel_table.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ std::vector<PIXEL_YC> make_row(std::mt19937& rng, fill f, int cells, const std::
             s[i] = static_cast<int16_t>(std::clamp(base + offsets[rng() % 5], -32768, 32767));
             break;
         }
-        default: s[i] = random_sample(rng, 0, 1) ? random_sample(rng, 20000, 32767) : random_sample(rng, -32768, -20000);
+        default:
+            s[i] = random_sample(rng, 0, 1) ? random_sample(rng, 20000, 32767) : random_sample(rng, -32768, -20000);
         }
     }
     return row;
@@ -62,7 +63,13 @@ public:
     static constexpr size_t GUARD = 64;  // samples each side: two cache lines
 
     placed_row() = default;
-    placed_row(const std::vector<PIXEL_YC>& row, int offset) : samples(3 * row.size())
+    placed_row(const std::vector<PIXEL_YC>& row, int offset)
+        : placed_row(std::vector<int16_t>(reinterpret_cast<const int16_t*>(row.data()),
+                                          reinterpret_cast<const int16_t*>(row.data()) + 3 * row.size()),
+                     offset)
+    {
+    }
+    placed_row(const std::vector<int16_t>& row, int offset) : samples(row.size())
     {
         storage.resize(2 * GUARD + 32 + 32 + samples);
         const size_t to_line = (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 / sizeof(int16_t);
@@ -70,8 +77,7 @@ public:
         // The same guard values around the row, wherever the allocator put the buffer.
         for (size_t i = 0; i < storage.size(); ++i)
             storage[i] = static_cast<int16_t>(0x5A5A ^ ((i - start) * 7919));
-        if (samples > 0)
-            std::memcpy(storage.data() + start, row.data(), samples * sizeof(int16_t));
+        std::copy(row.begin(), row.end(), storage.begin() + static_cast<long>(start));
     }
     PIXEL_YC* data() { return reinterpret_cast<PIXEL_YC*>(storage.data() + start); }
     const PIXEL_YC* data() const { return reinterpret_cast<const PIXEL_YC*>(storage.data() + start); }
@@ -81,6 +87,13 @@ public:
     {
         return std::vector<int16_t>(storage.begin() + static_cast<long>(start - GUARD),
                                     storage.begin() + static_cast<long>(start + samples + GUARD));
+    }
+    // The guards alone, for a row of scratch whose contents are the kernel's own.
+    std::vector<int16_t> guards() const
+    {
+        std::vector<int16_t> cells = with_guards();
+        cells.erase(cells.begin() + GUARD, cells.end() - GUARD);
+        return cells;
     }
 
 private:
@@ -105,7 +118,8 @@ std::string describe(int level, int width, fill f, const pass_settings& s, bool 
            std::to_string(s.strong) + " rescale " + std::to_string(rescale);
 }
 
-TEST(Kernels, BandPassRowMatchesScalar)
+// Each check runs every vector level of its kernel against the scalar twin.
+void check(const kernel<band_pass_row_fn>& tested)
 {
     std::mt19937 rng(11);
     for (int level : vector_levels()) {
@@ -137,8 +151,8 @@ TEST(Kernels, BandPassRowMatchesScalar)
             }
             const auto before = make_row(rng, ANY, width, nullptr, 0);
             placed_row expected(before, round % 32), actual(before, round % 32);
-            band_pass_row_scalar(expected.data(), in.rows(0), in.rows(5), width, s, rescale);
-            band_pass_row(level, actual.data(), in.rows(0), in.rows(5), width, s, rescale, {});
+            tested.at_level[SIMD_SCALAR](expected.data(), in.rows(0), in.rows(5), width, s, rescale, {});
+            tested.at_level[level](actual.data(), in.rows(0), in.rows(5), width, s, rescale, {});
             ASSERT_EQ(expected.with_guards(), actual.with_guards())
                 << describe(level, width, f, s, rescale) << " offset " << round % 32;
         }
@@ -169,7 +183,7 @@ struct split_rows {
     }
 };
 
-TEST(Kernels, SplitRowMatchesScalar)
+void check(const kernel<split_row_fn>& tested)
 {
     std::mt19937 rng(12);
     for (int level : vector_levels()) {
@@ -181,15 +195,16 @@ TEST(Kernels, SplitRowMatchesScalar)
                 centre(make_row(rng, f, width + 4, &above_row, 3), (round + 9) % 32),
                 below(make_row(rng, f, width + 4, &above_row, 3), (round + 18) % 32);
             split_rows expected(rng, width, round % 2, round % 32), actual = expected;
-            split_row_scalar(expected.target(), above.data(), centre.data(), below.data(), width);
-            split_row(level, actual.target(), above.data(), centre.data(), below.data(), width);
+            tested.at_level[SIMD_SCALAR](expected.target(), above.data(), centre.data(), below.data(), width);
+            tested.at_level[level](actual.target(), above.data(), centre.data(), below.data(), width);
             ASSERT_TRUE(expected.same_as(actual))
                 << simd_level_name(level) << " width " << width << " fill " << f << " offset " << round % 32;
         }
     }
 }
 
-TEST(Kernels, SplitRowInRangeMatchesScalarOnRowsInRange)
+// On rows in range only, where the column sums cannot saturate.
+void check(const kernel<split_row_in_range_fn>& tested)
 {
     std::mt19937 rng(14);
     for (int level : vector_levels()) {
@@ -207,12 +222,16 @@ TEST(Kernels, SplitRowInRangeMatchesScalarOnRowsInRange)
             const placed_row above(in_range_row(), round % 32), centre(in_range_row(), (round + 13) % 32),
                 below(in_range_row(), (round + 26) % 32);
             split_rows expected(rng, width, round % 2, round % 32), actual = expected;
-            std::vector<int16_t> column_sums(3 * (width + 4));
-            split_row_scalar(expected.target(), above.data(), centre.data(), below.data(), width);
-            split_row_in_range(level, actual.target(), above.data(), centre.data(), below.data(), width,
-                               column_sums.data());
+            // Scratch: its contents are the kernel's, its guards are not.
+            placed_row column_sums(make_row(rng, ANY, width + 4, nullptr, 0), (round + 5) % 32);
+            const std::vector<int16_t> guards = column_sums.guards();
+            tested.at_level[SIMD_SCALAR](expected.target(), above.data(), centre.data(), below.data(), width, nullptr);
+            tested.at_level[level](actual.target(), above.data(), centre.data(), below.data(), width,
+                              column_sums.sample_data());
             ASSERT_TRUE(expected.same_as(actual))
                 << simd_level_name(level) << " width " << width << " edge " << edge << " offset " << round % 32;
+            ASSERT_EQ(column_sums.guards(), guards)
+                << simd_level_name(level) << " column sums, width " << width << " offset " << (round + 5) % 32;
         }
     }
 }
@@ -220,6 +239,7 @@ TEST(Kernels, SplitRowInRangeMatchesScalarOnRowsInRange)
 TEST(Kernels, SamplesInRangeFindsAnySampleOutside)
 {
     std::mt19937 rng(15);
+    const auto& in_range = std::get<kernel<samples_in_range_fn>>(KERNELS);
     for (int level : {SIMD_SCALAR, SIMD_SSE2, SIMD_AVX2, SIMD_AVX512}) {
         if (level > simd_level_from(read_simd_features()))
             continue;
@@ -228,23 +248,17 @@ TEST(Kernels, SamplesInRangeFindsAnySampleOutside)
             for (auto& v : samples)
                 v = random_sample(rng, -2048, 2047);
             samples[rng() % n] = (n % 2) ? -2048 : 2047;
-            ASSERT_TRUE(samples_in_range(level, samples.data(), n)) << simd_level_name(level) << " " << n;
+            ASSERT_TRUE(in_range.at_level[level](samples.data(), n)) << simd_level_name(level) << " " << n;
             const int16_t outside[] = {-2049, 2048, -32768, 32767};
             samples[rng() % n] = outside[n % 4];
-            ASSERT_FALSE(samples_in_range(level, samples.data(), n)) << simd_level_name(level) << " " << n;
+            ASSERT_FALSE(in_range.at_level[level](samples.data(), n)) << simd_level_name(level) << " " << n;
         }
     }
 }
 
-TEST(Kernels, ConvertAndRescaleMatchScalar)
+void check(const kernel<convert_samples_fn>& tested)
 {
     std::mt19937 rng(13);
-    const auto as_pixels = [](const std::vector<int16_t>& samples) {
-        std::vector<PIXEL_YC> pixels((samples.size() + 2) / 3);
-        if (!samples.empty())
-            std::memcpy(pixels.data(), samples.data(), samples.size() * sizeof(int16_t));
-        return pixels;
-    };
     for (int level : vector_levels()) {
         for (size_t n = 0; n < 300; ++n) {
             std::vector<int16_t> src(n), dst(n);
@@ -259,17 +273,76 @@ TEST(Kernels, ConvertAndRescaleMatchScalar)
             for (auto& v : dst)
                 v = random_sample(rng, -32768, 32767);
             const int offset = static_cast<int>(n % 32);
-            placed_row source(as_pixels(src), (offset + 7) % 32), expected(as_pixels(dst), offset),
-                actual(as_pixels(dst), offset);
-            const bool expected_in_range = convert_samples_scalar(expected.sample_data(), source.sample_data(), n);
-            ASSERT_EQ(convert_samples(level, actual.sample_data(), source.sample_data(), n), expected_in_range)
-                << simd_level_name(level) << " convert " << n;
-            ASSERT_EQ(expected.with_guards(), actual.with_guards()) << simd_level_name(level) << " convert " << n;
-            rescale_samples_scalar(expected.sample_data(), n);
-            rescale_samples(level, actual.sample_data(), n);
-            ASSERT_EQ(expected.with_guards(), actual.with_guards()) << simd_level_name(level) << " rescale " << n;
+            placed_row source(src, (offset + 7) % 32), expected(dst, offset), actual(dst, offset);
+            const bool expected_in_range =
+                tested.at_level[SIMD_SCALAR](expected.sample_data(), source.sample_data(), n);
+            ASSERT_EQ(tested.at_level[level](actual.sample_data(), source.sample_data(), n), expected_in_range)
+                << simd_level_name(level) << " " << n;
+            ASSERT_EQ(expected.with_guards(), actual.with_guards()) << simd_level_name(level) << " " << n;
         }
     }
 }
+
+void check(const kernel<rescale_samples_fn>& tested)
+{
+    std::mt19937 rng(16);
+    for (int level : vector_levels()) {
+        for (size_t n = 0; n < 300; ++n) {
+            std::vector<int16_t> samples(n);
+            for (auto& v : samples)
+                v = random_sample(rng, -32768, 32767);
+            const int offset = static_cast<int>(n % 32);
+            placed_row expected(samples, offset), actual(samples, offset);
+            tested.at_level[SIMD_SCALAR](expected.sample_data(), n);
+            tested.at_level[level](actual.sample_data(), n);
+            ASSERT_EQ(expected.with_guards(), actual.with_guards()) << simd_level_name(level) << " " << n;
+        }
+    }
+}
+
+// The guards hold samples out of range: a kernel that reads past either end of its row can
+// answer differently from its twin.
+void check(const kernel<samples_in_range_fn>& tested)
+{
+    std::mt19937 rng(17);
+    const int16_t outside[] = {-2049, 2048, -32768, 32767};
+    for (int level : vector_levels()) {
+        for (size_t n = 0; n < 300; ++n) {
+            std::vector<int16_t> samples(n);
+            for (auto& v : samples)
+                v = n % 5 == 4 ? (rng() % 2 ? -2048 : 2047) : random_sample(rng, -2048, 2047);
+            // One sample out of range in some rows: at either end, or anywhere.
+            if (n > 0 && n % 3 == 1) {
+                const size_t at[] = {0, n - 1, rng() % n};
+                samples[at[(n / 3) % 3]] = outside[(n / 3) % 4];
+            }
+            placed_row row(samples, static_cast<int>(n % 32));
+            const std::vector<int16_t> before = row.with_guards();
+            ASSERT_EQ(tested.at_level[level](row.sample_data(), n), tested.at_level[SIMD_SCALAR](row.sample_data(), n))
+                << simd_level_name(level) << " " << n << " offset " << n % 32;
+            ASSERT_EQ(row.with_guards(), before) << simd_level_name(level) << " " << n;
+        }
+    }
+}
+
+template <class Fn>
+class kernel_test : public testing::Test {
+public:
+    explicit kernel_test(const kernel<Fn>& k) : k_(k) {}
+    void TestBody() override { check(k_); }
+
+private:
+    const kernel<Fn>& k_;
+};
+
+// One test per kernel of the table, named after it.
+[[maybe_unused]] const bool REGISTERED = [] {
+    for_each_kernel([](const auto& k) {
+        using fn = typename std::remove_cvref_t<decltype(k)>::signature;
+        testing::RegisterTest("KernelMatchesScalar", k.name, nullptr, nullptr, __FILE__, __LINE__,
+                              [&k]() -> testing::Test* { return new kernel_test<fn>(k); });
+    });
+    return true;
+}();
 
 }  // namespace

@@ -31,7 +31,8 @@ std::vector<session_step> random_session(uint32_t seed)
             g = {w, h, (w + 3) / 4 * 4 + pick(0, 9), (h + 1) / 2 * 2 + pick(0, 1)};
         }
         frame = pick(0, 9) < 7 ? frame + 1 : pick(0, 29);
-        steps.push_back({frame % 30, g, {pick(0, 10), pick(0, 10), pick(0, 10), pick(0, 10)}, pick(0, 2), pick(0, 9) == 0});
+        steps.push_back(
+            {frame % 30, g, {pick(0, 10), pick(0, 10), pick(0, 10), pick(0, 10)}, pick(0, 2), pick(0, 9) == 0});
     }
     return steps;
 }
@@ -74,7 +75,8 @@ TEST_F(LevelSessions, EveryLevelGivesTheScalarOutput)
         for (int level = SIMD_SSE2; level <= best; ++level) {
             const auto actual = run(level, steps, seed);
             for (size_t i = 0; i < steps.size(); ++i) {
-                ASSERT_EQ(std::memcmp(expected[i].data(), actual[i].data(), expected[i].size() * sizeof(editor::pixel_yc)), 0)
+                ASSERT_EQ(std::memcmp(expected[i].data(), actual[i].data(),
+                                      expected[i].size() * sizeof(editor::pixel_yc)), 0)
                     << simd_level_name(level) << ", seed " << seed << ", call " << i;
             }
         }

@@ -31,7 +31,8 @@ TEST_F(SettingsWindow, InitMakesTheButtonInItsFont)
     const window_system_call& font = window_system_calls[1];
     EXPECT_EQ(font.function, "CreateFontA");
     EXPECT_EQ(font.values, (std::vector<long long>{12, 0, 0, 0, 500, 0, 0, 0, 128, 0, 0, 2, 0x30}));
-    const unsigned char face[] = {0x82, 0x6C, 0x82, 0x72, 0x20, 0x82, 0x6F, 0x83, 0x53, 0x83, 0x56, 0x83, 0x62, 0x83, 0x4E};
+    const unsigned char face[] = {0x82, 0x6C, 0x82, 0x72, 0x20, 0x82, 0x6F, 0x83,
+                                  0x53, 0x83, 0x56, 0x83, 0x62, 0x83, 0x4E};
     EXPECT_EQ(font.text[0], std::string(reinterpret_cast<const char*>(face), sizeof face));
 
     const window_system_call& set_font = window_system_calls[2];

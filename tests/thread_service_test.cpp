@@ -48,7 +48,8 @@ TEST_F(ThreadService, EveryThreadCountGivesTheOutputOfNoService)
         host.thread_runs = 0;
         const auto outputs = play(host);
         for (size_t i = 0; i < outputs.size(); ++i)
-            ASSERT_EQ(std::memcmp(expected[i].data(), outputs[i].data(), expected[i].size() * sizeof(editor::pixel_yc)), 0)
+            ASSERT_EQ(std::memcmp(expected[i].data(), outputs[i].data(),
+                                  expected[i].size() * sizeof(editor::pixel_yc)), 0)
                 << c.what << ", call " << i;
         EXPECT_GT(host.thread_runs, 0) << c.what;
     }
@@ -80,7 +81,8 @@ void EDITOR_CDECL call_from_worker(int, int, void* param1, void* param2)
 
 int EDITOR_CDECL proc_calling_from_workers(editor::filter* fp, editor::filter_proc_info* fpip)
 {
-    auto* service = reinterpret_cast<editor::exec_multi_thread_service>(fp->exfunc[editor::SLOT_EXEC_MULTI_THREAD_FUNC]);
+    auto* service =
+        reinterpret_cast<editor::exec_multi_thread_service>(fp->exfunc[editor::SLOT_EXEC_MULTI_THREAD_FUNC]);
     return service(call_from_worker, fp, fpip);
 }
 

@@ -50,7 +50,10 @@ inline offset_bounds positive_window_of(vec c, vec t)
     return {base, _mm256_sub_epi16(adds(c, t), base)};
 }
 
-inline vec inside(const bounds& w, vec v) { return _mm256_and_si256(_mm256_cmpgt_epi16(w.hi, v), _mm256_cmpgt_epi16(v, w.lo)); }
+inline vec inside(const bounds& w, vec v)
+{
+    return _mm256_and_si256(_mm256_cmpgt_epi16(w.hi, v), _mm256_cmpgt_epi16(v, w.lo));
+}
 inline vec inside(const offset_bounds& w, vec v) { return _mm256_cmpgt_epi16(w.limit, _mm256_sub_epi16(v, w.base)); }
 
 // The count holds minus the number of samples included, starting from zero, which saves the
@@ -72,14 +75,15 @@ inline void include(vec& sum, vec& count, const Window& w, vec v)
 // Unpacking and packing both work within 128-bit halves, so lanes come back in order.
 inline vec mean(vec sum, vec count)
 {
-    const __m256 estimates = _mm256_mul_ps(_mm256_rcp_ps(_mm256_setr_ps(1.0f, 1.0f, 1.0f, 1.0f, 5.0f, 4.0f, 3.0f, 2.0f)),
-                                           _mm256_set1_ps(1.0f / 65536.0f));
+    const __m256 estimates = _mm256_mul_ps(
+        _mm256_rcp_ps(_mm256_setr_ps(1.0f, 1.0f, 1.0f, 1.0f, 5.0f, 4.0f, 3.0f, 2.0f)), _mm256_set1_ps(1.0f / 65536.0f));
     const vec zero = _mm256_setzero_si256();
     const __m256 s_lo = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(zero, sum));
     const __m256 s_hi = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(zero, sum));
     const __m256 r_lo = _mm256_permutevar8x32_ps(estimates, _mm256_unpacklo_epi16(count, count));
     const __m256 r_hi = _mm256_permutevar8x32_ps(estimates, _mm256_unpackhi_epi16(count, count));
-    return _mm256_packs_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(s_lo, r_lo)), _mm256_cvtps_epi32(_mm256_mul_ps(s_hi, r_hi)));
+    return _mm256_packs_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(s_lo, r_lo)),
+                              _mm256_cvtps_epi32(_mm256_mul_ps(s_hi, r_hi)));
 }
 
 }  // namespace

@@ -55,15 +55,17 @@ inline void include(vec& sum, vec& count, const bounds& w, vec v)
 // estimates are scaled by 2^-16 (exact too): every product is the same float as s * estimate.
 inline vec mean(vec sum, vec count)
 {
-    const __m512 estimates = _mm512_zextps256_ps512(_mm256_mul_ps(
-        _mm256_rcp_ps(_mm256_setr_ps(1.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)), _mm256_set1_ps(1.0f / 65536.0f)));
+    const __m512 estimates = _mm512_zextps256_ps512(
+        _mm256_mul_ps(_mm256_rcp_ps(_mm256_setr_ps(1.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)),
+                      _mm256_set1_ps(1.0f / 65536.0f)));
     const vec zero = _mm512_setzero_si512();
     const __m512 s_lo = _mm512_cvtepi32_ps(_mm512_unpacklo_epi16(zero, sum));
     const __m512 s_hi = _mm512_cvtepi32_ps(_mm512_unpackhi_epi16(zero, sum));
     // The lookup reads only the low four bits of each 32-bit index, and counts stay below 8.
     const __m512 r_lo = _mm512_permutexvar_ps(_mm512_unpacklo_epi16(count, count), estimates);
     const __m512 r_hi = _mm512_permutexvar_ps(_mm512_unpackhi_epi16(count, count), estimates);
-    return _mm512_packs_epi32(_mm512_cvtps_epi32(_mm512_mul_ps(s_lo, r_lo)), _mm512_cvtps_epi32(_mm512_mul_ps(s_hi, r_hi)));
+    return _mm512_packs_epi32(_mm512_cvtps_epi32(_mm512_mul_ps(s_lo, r_lo)),
+                              _mm512_cvtps_epi32(_mm512_mul_ps(s_hi, r_hi)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/filter_table.h"
 #include "host/window_system_stand_in.h"
 #include "pipeline/frame_cache.h"
+#include "pipeline/split_scratch.h"
 #include "tests/support/editor_host.h"
 
 class plugin_test : public ::testing::Test {
@@ -27,6 +28,7 @@ protected:
         window_system_watch = nullptr;
         EXPECT_EQ(host.faults, std::vector<std::string>{}) << "the plug-in called the host wrongly";
         release_cache();
+        release_split_scratch();
         cpu_level = 0;
     }
 

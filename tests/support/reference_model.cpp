@@ -78,7 +78,8 @@ void reference_model::update()
     tags.fill(-1);
 }
 
-reference_model::band_planes reference_model::split(const std::vector<editor::pixel_yc>& image, const model_call& call) const
+reference_model::band_planes reference_model::split(const std::vector<editor::pixel_yc>& image,
+                                                    const model_call& call) const
 {
     const long long convert_below = (3LL * call.max_w * call.h) / 16 * 16;
     const auto padded = [&](int p, int q, int k) -> int16_t {
@@ -122,7 +123,8 @@ const reference_model::band_planes& reference_model::slot(int s) const
     return slots[s] ? *slots[s] : zero;
 }
 
-std::vector<int> reference_model::proc(const model_call& call, std::vector<editor::pixel_yc>& edit, const model_fetch& fetch)
+std::vector<int> reference_model::proc(const model_call& call, std::vector<editor::pixel_yc>& edit,
+                                       const model_fetch& fetch)
 {
     std::vector<int> fetched;
     const long long rows_held = std::max(0, std::min(call.h, call.max_h));
@@ -178,9 +180,12 @@ std::vector<int> reference_model::proc(const model_call& call, std::vector<edito
             const size_t at = static_cast<size_t>(y) * aw + x, pat = static_cast<size_t>(partner) * aw + x;
             editor::pixel_yc& out = edit[static_cast<size_t>(y) * call.max_w + x];
             for (int k = 0; k < 3; ++k) {
-                const auto ch = [k](const std::vector<editor::pixel_yc>& plane, size_t i) { return channel(plane[i], k); };
-                const int16_t low = thresholded(ch(cur.low, at), t_low[k],
-                                                {ch(prev.low, at), ch(next.low, at), ch(cur.low, pat), ch(prev.low, pat)});
+                const auto ch = [k](const std::vector<editor::pixel_yc>& plane, size_t i) {
+                    return channel(plane[i], k);
+                };
+                const int16_t low =
+                    thresholded(ch(cur.low, at), t_low[k],
+                                {ch(prev.low, at), ch(next.low, at), ch(cur.low, pat), ch(prev.low, pat)});
                 const int16_t high =
                     strong ? thresholded(ch(cur.high, at), t_high[k],
                                          {ch(prev.high, at), ch(next.high, at), ch(cur.high, pat), ch(prev.high, pat)})

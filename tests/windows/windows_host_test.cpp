@@ -46,7 +46,8 @@ void check_table(const editor::filter_dll* t)
     const char* names[] = {"\x8b\x50\x93\x78L", "\x8b\x50\x93\x78H", "\x90\x46L", "\x90\x46H"};
     for (int i = 0; i < 4 && t->track_n == 4; ++i) {
         check(same_text(t->track_name[i], names[i]), "slider name " + std::to_string(i));
-        check(t->track_default[i] == 5 && t->track_s[i] == 0 && t->track_e[i] == 10, "slider range " + std::to_string(i));
+        check(t->track_default[i] == 5 && t->track_s[i] == 0 && t->track_e[i] == 10,
+              "slider range " + std::to_string(i));
     }
     check(t->check_n == 1 && same_text(t->check_name[0], "\x8b\xad") && t->check_default[0] == 0, "check box");
     check(t->func_proc && t->func_init && t->func_exit && t->func_update && t->func_WndProc, "callbacks");
@@ -192,7 +193,8 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
     check(r.left == 230 && r.top == 117 && r.right - r.left == 80 && r.bottom - r.top == 18,
           "button at (230, 117), 80 x 18: got (" + std::to_string(r.left) + ", " + std::to_string(r.top) + "), " +
               std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top));
-    check(GetWindowThreadProcessId(button, nullptr) == GetCurrentThreadId(), "the button belongs to the editor's thread");
+    check(GetWindowThreadProcessId(button, nullptr) == GetCurrentThreadId(),
+          "the button belongs to the editor's thread");
     const LONG style = GetWindowLongA(button, GWL_STYLE);
     check((style & (WS_CHILD | WS_VISIBLE)) == (WS_CHILD | WS_VISIBLE) && (style & 0x0F) == 0,
           "style WS_CHILD | WS_VISIBLE, a plain push button");
@@ -224,7 +226,8 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
                                                          "is_filter_active"},
               what + "the button loses the focus, then the filter is asked, updated and asked again");
         filter_frame_4();
-        check(host.fetches.size() == (c.first == 1 ? 3u : 0u), what + "the cache is emptied exactly when the answer is 1");
+        check(host.fetches.size() == (c.first == 1 ? 3u : 0u),
+              what + "the cache is emptied exactly when the answer is 1");
     }
     check(host.faults.empty(), "no trap fired and every service got the host's arguments" +
                                    (host.faults.empty() ? std::string() : ": " + host.faults.front()));

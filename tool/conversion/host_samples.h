@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 #include "tool/conversion/video_format.h"
 
 // For 8-bit limited range, the editor's own integer conversion:

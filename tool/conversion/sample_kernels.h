@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 
 // One row of pixels from its luma row and the chroma row that covers it (one sample per two
 // pixels).

@@ -3,7 +3,7 @@
 #include <iconv.h>
 
 #include "host/filter_table.h"
-#include "host/settings.h"
+#include "host/interface/settings.h"
 
 namespace {
 

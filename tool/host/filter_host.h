@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 #include "tool/host/declared_settings.h"
 #include "tool/host/thread_pool.h"
 

@@ -17,7 +17,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
-#include "host/frame_limits.h"
+#include "host/interface/frame_limits.h"
 #include "tool/conversion/cache_aligned.h"
 #include "tool/conversion/host_samples.h"
 #include "tool/reading/video_source.h"

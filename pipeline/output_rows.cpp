@@ -1,4 +1,4 @@
-#include "pipeline/band_passes.h"
+#include "pipeline/output_rows.h"
 
 #include <algorithm>
 
@@ -44,8 +44,8 @@ rows_ahead ahead_of(const slot_split& next_split, const slot_choice& slots, int 
 
 }  // namespace
 
-void filter_rows(const output_area& out, const slot_choice& slots, const pass_settings& settings,
-                 slot_split& next_split, int first, int end)
+void write_output_rows(const output_area& out, const slot_choice& slots, const pass_settings& settings,
+                       slot_split& next_split, int first, int end)
 {
     auto* const samples = reinterpret_cast<int16_t*>(out.ycp_edit);
     // Offsets in 64 bits: a 32-bit size_t wraps at the largest frames.

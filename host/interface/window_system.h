@@ -2,10 +2,10 @@
 // Elsewhere the plug-in links window_system_none.cpp, which makes no windows, and the tests and
 // the command link a stand-in that records what was asked, so that the same handler runs in
 // the tests.
-#ifndef SORVANE_HOST_WINDOW_SYSTEM_H
-#define SORVANE_HOST_WINDOW_SYSTEM_H
+#ifndef SORVANE_HOST_INTERFACE_WINDOW_SYSTEM_H
+#define SORVANE_HOST_INTERFACE_WINDOW_SYSTEM_H
 
-#include "host/filter.h"
+#include "host/interface/filter.h"
 
 #ifndef _WIN32
 typedef void* HFONT;

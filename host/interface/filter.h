@@ -4,8 +4,8 @@
 //
 // Calling conventions: GetFilterTable takes no arguments and is exported under exactly that
 // name; every callback and service uses the platform's default C convention (cdecl on 32-bit x86).
-#ifndef SORVANE_HOST_FILTER_H
-#define SORVANE_HOST_FILTER_H
+#ifndef SORVANE_HOST_INTERFACE_FILTER_H
+#define SORVANE_HOST_INTERFACE_FILTER_H
 
 #ifdef _WIN32
 #include <windows.h>

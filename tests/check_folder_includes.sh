@@ -1,0 +1,20 @@
+#!/bin/sh
+# Our folders include one another one way only, so none depends on itself through another:
+# host/ on pipeline/ and cpu/, pipeline/ on cpu/, and each of them on host/interface/, the
+# editor's types, which includes nothing of ours beside itself. Argument: the source folder.
+set -eu
+cd "$1"
+status=0
+# Folder, then the includes it may not have: an extended pattern after `#include "`.
+refuse() {
+    found=$(grep -rnE "#include \"($2)" "$1" | grep -v '#include "host/interface/' || true)
+    if [ -n "$found" ]; then
+        echo "$1/ includes what it may not use:" >&2
+        echo "$found" >&2
+        status=1
+    fi
+}
+refuse pipeline 'host/|tool/'
+refuse cpu 'host/|pipeline/|tool/'
+refuse host/interface 'host/|pipeline/|cpu/|tool/'
+exit $status
