@@ -22,7 +22,7 @@ public:
 private:
     const AVFormatContext& input;
     bool allowed;
-    int64_t offset = 0;  // AV_TIME_BASE, added to every timestamp
+    int64_t offset = 0;                       // AV_TIME_BASE, added to every timestamp
     std::vector<int64_t> last_dts, next_dts;  // AV_TIME_BASE, corrected, by stream
 };
 

@@ -21,8 +21,8 @@ int numbered_pictures::open_picture(AVFormatContext* s, AVIOContext** pb, const 
 {
     auto* self = static_cast<numbered_pictures*>(s->opaque);
     try {
-        self->picture_file = std::make_unique<output_file>(output_choice{url, self->destination.input,
-                                                                    self->destination.overwrite});
+        self->picture_file =
+            std::make_unique<output_file>(output_choice{url, self->destination.input, self->destination.overwrite});
         self->picture_output = file_output{self->picture_file->stream()};
         *pb = io_for(self->picture_output, true);
         return 0;
