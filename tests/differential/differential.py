@@ -42,10 +42,10 @@ class Case:
             raise SystemExit("cases.txt:%d: 8 fields separated by | expected, got %d" % (number, len(fields)))
         self.name, self.input, self.make, self.then, self.out, codec, options, expect = fields
         self.codec = None if codec == "-" else codec
-        self.ff_in, self.sv_options, self.pipe, self.convert = [], [], False, False
+        self.ff_in, self.ff_out, self.sv_options, self.pipe, self.convert = [], [], [], False, False
         if options != "-":
             for word in shlex.split(options):
-                # ff: before FFmpeg's -i, sv: sorvane's; pipe: both read the input from a pipe;
+                # ff: before FFmpeg's -i, ffo: after it, sv: sorvane's; pipe: both read the input from a pipe;
                 # else FFmpeg copies the other streams, as sorvane does where the format allows.
                 if word == "pipe":
                     self.pipe = True
@@ -53,10 +53,12 @@ class Case:
                     self.convert = True
                 elif word.startswith("ff:"):
                     self.ff_in.append(word[3:])
+                elif word.startswith("ffo:"):
+                    self.ff_out.append(word[4:])
                 elif word.startswith("sv:"):
                     self.sv_options.append(word[3:])
                 else:
-                    raise SystemExit("cases.txt:%d: option %r needs ff: or sv:" % (number, word))
+                    raise SystemExit("cases.txt:%d: option %r needs ff:, ffo: or sv:" % (number, word))
         self.xfail = None
         if expect.startswith("xfail"):
             self.xfail = expect[len("xfail"):].strip(" :") or "no reason given"
@@ -302,7 +304,7 @@ def run_case(case, sorvane, root):
     given = "-" if case.pipe else source
     feed = source if case.pipe else None
     ff_status, _, ff_err = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + case.ff_in + ["-i", given] +
-                               codec + ([] if case.convert else ["-c:a", "copy", "-c:s", "copy"]) + [ff_out], stdin=feed)
+                               case.ff_out + codec + ([] if case.convert else ["-c:a", "copy", "-c:s", "copy"]) + [ff_out], stdin=feed)
     sv_args = [sorvane, "--quiet"] + ZERO + case.sv_options + (["--codec", case.codec] if case.codec else [])
     sv_status, _, sv_err = run(sv_args + [given, sv_out], stdin=feed, timeout=180)
     problems = []

@@ -1,5 +1,7 @@
 // Inputs FFmpeg's command goes on with: damaged, cut short, changing size, too small for the
 // filter, without times of their own. The clips are made and counted with Debian's ffmpeg.
+#include <cstring>
+
 #include "tests/tool/command_fixture.h"
 
 namespace {
@@ -134,6 +136,33 @@ TEST_F(DamagedInput, ConstantRateFilesFFmpegMakesGiveNoWarning)
         }
     }
 }
+// An AVI whose headers announce fewer frames than it holds, or none: a range within what it
+// holds is written, and a whole run gives every frame.
+TEST_F(DamagedInput, AFrameCountAnnouncedWrongRefusesNothing)
+{
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -c:v ffv1 " + path("true.avi"));
+    const std::string good = read(path("true.avi"));
+    for (const uint32_t announced : {3u, 0u}) {
+        std::string lying = good;
+        // The frame counts of the main header and of the video stream's header.
+        for (const auto& [chunk, at] : {std::pair{"avih", 16}, std::pair{"strh", 32}}) {
+            const size_t field = lying.find(chunk) + 8 + at;
+            ASSERT_LT(field + 4, lying.size());
+            std::memcpy(lying.data() + field, &announced, 4);
+        }
+        std::ofstream(path("in.avi"), std::ios::binary | std::ios::trunc) << lying;
+        ASSERT_EQ(shell("ffprobe -v error -show_entries stream=nb_frames -of csv=p=0 " + path("in.avi") + " > " +
+                        path("count.txt")).status, 0);
+        ASSERT_EQ(std::atoi(read(path("count.txt")).c_str()), static_cast<int>(announced)) << "a header that lies";
+        for (const auto& [range, frames] : {std::pair{"--range 5:8 ", 3}, std::pair{"", 10}}) {
+            fs::remove(path("out.mkv"));
+            const outcome o = sorvane("--quiet " + std::string(range) + path("in.avi") + " " + path("out.mkv"));
+            EXPECT_EQ(o.status, 0) << announced << " announced, " << range << ": " << o.err;
+            EXPECT_EQ(frames_of(path("out.mkv")), frames) << announced << " announced, " << range;
+        }
+    }
+}
+
 // As FFmpeg's command: the frames before the break, one warning line, exit status 0.
 TEST_F(DamagedInput, AYuv4mpeg2StreamBrokenOffGivesTheFramesBeforeIt)
 {

@@ -43,13 +43,43 @@ protected:
         waitpid(pid, &raw, 0);
         return raw;
     }
-    std::vector<std::string> leftovers() const
+    std::vector<std::string> leftovers(const std::string& folder = "") const
     {
         std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir))
+        for (const auto& entry : fs::directory_iterator(folder.empty() ? dir.string() : folder))
             if (entry.path().filename().string().find(".partial-") != std::string::npos)
                 found.push_back(entry.path().string());
         return found;
+    }
+    // The command reading `frames` from a pipe that then stays open, writing `output` (its
+    // messages into stderr.txt); the pipe's writing end is `fd`, -1 when never opened.
+    pid_t start_on_pipe(const std::string& frames, const std::string& options, const std::string& output, int& fd)
+    {
+        const std::string fifo = path("input.fifo");
+        fs::remove(fifo);
+        fd = -1;
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            return 0;
+        const std::string line = std::string("exec ") + SORVANE_COMMAND + " " + options + " " + fifo + " " + output +
+                                 " 2> " + path("stderr.txt");
+        const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            return 0;
+        // Opened without blocking, so that a command that never reads cannot hang the test.
+        for (int i = 0; i < 400 && fd < 0; ++i) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            if (write(fd, frames.data(), frames.size()) != static_cast<ssize_t>(frames.size())) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        return pid;
     }
 };
 
@@ -139,24 +169,10 @@ TEST_F(FileSafety, ASignalMidRunFinishesTheFramesDoneAndNeverReplacesAFile)
         fs::remove(output);
         if (c.existed)
             std::ofstream(output) << "precious";
-        const std::string fifo = path("input.fifo");
-        fs::remove(fifo);
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const std::string line = std::string("exec ") + SORVANE_COMMAND + " -y -c ffv1 " + fifo + " " + output +
-                                 " 2> " + path("stderr.txt");
-        const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        // Opened without blocking, so that a command that never reads cannot hang the test.
         int fd = -1;
-        for (int i = 0; i < 400 && fd < 0; ++i) {
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ASSERT_GE(fd, 0) << c.name << ": the command never opened its input";
-        fcntl(fd, F_SETFL, 0);
-        ASSERT_EQ(write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+        const pid_t pid = start_on_pipe(frames, "-y -c ffv1", output, fd);
+        ASSERT_GT(pid, 0) << c.name;
+        ASSERT_GE(fd, 0) << c.name << ": the command never took its input";
         // Wait until frames have been written under the temporary name.
         for (int i = 0; i < 200; ++i) {
             const auto files = leftovers();
@@ -195,6 +211,37 @@ TEST_F(FileSafety, ASignalMidRunFinishesTheFramesDoneAndNeverReplacesAFile)
         EXPECT_EQ(std::atoll(read(path("count.txt")).c_str()), done) << c.name << ": a whole file of the frames done";
         fs::remove(kept);
     }
+}
+
+// Numbered pictures are files too: a stop finishes the picture being written, and leaves no
+// temporary one behind.
+TEST_F(FileSafety, ASignalMidRunLeavesNumberedPicturesWholeAndNoTemporaryOne)
+{
+    const std::string frames = read(make_clip("many.y4m", 64, 48, "C420jpeg", 40));
+    const std::string folder = path("frames");
+    fs::create_directory(folder);
+    int fd = -1;
+    const pid_t pid = start_on_pipe(frames, "-c png", folder + "/%03d.png", fd);
+    ASSERT_GT(pid, 0);
+    ASSERT_GE(fd, 0) << "the command never took its input";
+    const auto pictures = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+    for (int i = 0; i < 200 && pictures() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_GE(pictures(), 3) << "the run never got going";
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    const int raw = wait_briefly(pid, 400);
+    close(fd);
+    ASSERT_TRUE(WIFEXITED(raw)) << "the command did not stop by itself";
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const std::string err = read(path("stderr.txt"));
+    EXPECT_NE(err.find("; they are in " + folder + "/%03d.png"), std::string::npos) << err;
+    long long done = 0;
+    ASSERT_EQ(std::sscanf(err.c_str() + err.find(" after "), " after %lld frames", &done), 1) << err;
+    EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+    EXPECT_EQ(pictures(), done);
+    // A whole PNG ends with its IEND chunk.
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_TRUE(read(entry.path().string()).ends_with(std::string("IEND\xae\x42\x60\x82", 8))) << entry.path();
 }
 
 // The output is a pipe whose reader takes nothing: the writer is blocked on it, and the input

@@ -140,6 +140,7 @@ TEST_F(OutputFormats, LosslessKeepsEveryLayoutAndAlpha)
 {
     const layout_case cases[] = {
         {"ffv1", "yuv411p", "yuv411p", 0, false},          {"ffv1", "yuv440p", "yuv440p", 0, false},
+        {"ffv1", "yuv410p", "yuv410p", 0, false},
         {"ffv1", "yuva420p", "yuva420p", 0, true},         {"ffv1", "gray", "gray", 0, false},
         {"ffv1", "bgr0", "rgb24", 1, false},               {"ffv1", "bgra", "rgba", 1, true},
         {"ffv1", "yuva444p10le", "yuv444p10le", 1, true},  {"ffv1", "yuv422p10le", "yuv422p10le", 1, false},

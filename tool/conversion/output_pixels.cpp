@@ -74,6 +74,9 @@ AVPixelFormat choose_output_format(const AVCodec& codec, AVPixelFormat input, co
 
 output_colour colour_of(AVPixelFormat out, const video_format& own, const video_properties& p)
 {
+    // RGB passed through unconverted keeps its tags, as in FFmpeg's command.
+    if (is_rgb(out) && out == p.coded_format)
+        return {p.coded_range, p.coded_matrix};
     if (is_rgb(out))
         return {AVCOL_RANGE_JPEG, AVCOL_SPC_RGB};
     // YUV made of RGB is only held full-range on the way through, as finely as the filter works.
@@ -88,7 +91,7 @@ pixel_converter::pixel_converter(const video_format& own, const video_properties
         return;
     // The ranges are set before the context is made: its shortcut between YUV formats of the same
     // layout would keep the samples' range whatever it was told afterwards.
-    const bool out_full = colour_of(out, own, p).range == AVCOL_RANGE_JPEG;
+    const bool out_full = is_rgb(out) || colour_of(out, own, p).range == AVCOL_RANGE_JPEG;
     // Chroma is repeated into the editor's image and averaged back, so averaging over the same
     // area brings a layout the filter does not work in back to its own samples. Coarser than the
     // input, it is filtered as FFmpeg's command filters it.

@@ -24,7 +24,8 @@ struct output_colour {
     AVColorRange range;
     AVColorSpace matrix;
 };
-// RGB is tagged RGB; YUV keeps the matrix the samples were made with, in its range.
+// RGB in the input's own format keeps the input's tags, other RGB is tagged RGB; YUV keeps the
+// matrix the samples were made with, in its range.
 output_colour colour_of(AVPixelFormat out, const video_format& own, const video_properties& p);
 
 // From the samples' own format into `out`, with the matrix and ranges of both.

@@ -19,6 +19,9 @@ struct video_properties {
     AVChromaLocation siting = AVCHROMA_LOC_UNSPECIFIED;
     AVFieldOrder field_order = AV_FIELD_UNKNOWN;
     AVPixelFormat coded_format = AV_PIX_FMT_NONE;  // the input's own; NONE: the samples' format
+    // The input's own tags, which RGB written in the input's format keeps, as FFmpeg's command does.
+    AVColorRange coded_range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace coded_matrix = AVCOL_SPC_UNSPECIFIED;
 };
 
 #endif

@@ -19,6 +19,7 @@ extern "C" {
 #include <utility>
 
 #include "tool/conversion/av_formats.h"
+#include "tool/reading/timestamp_jumps.h"
 #include "tool/reading/video_source.h"
 #include "tool/reading/y4m_properties.h"
 #include "tool/tool_error.h"
@@ -59,7 +60,7 @@ video_format nearest_format(const AVCodecParameters* p)
         f.chroma = chroma_layout::mono;
     else if (rgb || (d->log2_chroma_w == 0 && d->log2_chroma_h == 0))
         f.chroma = chroma_layout::c444;
-    else if (d->log2_chroma_h == 0)  // 4:1:1 too, so that it comes back as it was
+    else if (d->log2_chroma_h == 0 || d->log2_chroma_h > 1)  // 4:1:1 and 4:1:0, so that they come back as they were
         f.chroma = chroma_layout::c422;
     else if (d->log2_chroma_w == 0)  // 4:4:0
         f.chroma = chroma_layout::c444;
@@ -226,6 +227,7 @@ private:
             throw tool_error("cannot read " + path + " as video: " + av_message(r));
         if ((r = avformat_find_stream_info(format_context, nullptr)) < 0)
             throw tool_error("cannot read " + path + " as video: " + av_message(r));
+        jumps = std::make_unique<timestamp_jumps>(*format_context);
         const AVCodec* codec = nullptr;
         stream = av_find_best_stream(format_context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (stream < 0)
@@ -242,7 +244,8 @@ private:
         out_header.format = nearest_format(st->codecpar);
         if (out_header.format.width < 1 || out_header.format.height < 1)
             throw tool_error(path + ": the video has no frame size");
-        frames = st->nb_frames > 0 ? st->nb_frames : -1;
+        // A container's count may be wrong: it guides the progress line, never a refusal.
+        const long long announced = st->nb_frames > 0 ? st->nb_frames : -1;
         // As FFmpeg's command: the input's earliest time becomes 0, every stream keeping its place.
         if (format_context->start_time != AV_NOPTS_VALUE)
             start_offset = format_context->start_time;
@@ -251,7 +254,9 @@ private:
         if (!packet || !decoded)
             throw tool_error("out of memory");
         read_properties(*st);
-        if (format_context->duration > 0)
+        if (announced >= 0)
+            estimated_frames = announced;
+        else if (format_context->duration > 0)
             estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
                                             av_q2d(props.frame_rate));
         // The first frame says what the stream may not: whether it is interlaced, and how.
@@ -281,6 +286,8 @@ private:
                          (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);
         props.matrix = rgb ? AVCOL_SPC_SMPTE170M : p->color_space;
         props.coded_format = static_cast<AVPixelFormat>(p->format);
+        props.coded_range = p->color_range;
+        props.coded_matrix = p->color_space;
         props.siting = p->chroma_location;
         props.field_order = p->field_order;
     }
@@ -360,6 +367,7 @@ private:
                 continue;
             }
             note_packet(*packet);
+            jumps->correct(*packet);
             if (packet->stream_index == stream) {
                 if (packet->flags & AV_PKT_FLAG_CORRUPT)
                     note_damage(corrupt);
@@ -439,6 +447,7 @@ private:
     void restart_decoding()
     {
         avcodec_flush_buffers(codec_context);
+        jumps->reset();
         draining = false;
         last_pts = AV_NOPTS_VALUE;
         first_waiting = false;
@@ -546,6 +555,7 @@ private:
     other_packets kept;  // the other streams' packets, oldest first
     double video_end = -1;  // seconds from the start: where the last decoded frame ends
     int64_t start_offset = 0;  // AV_TIME_BASE: the input's start, taken off every timestamp
+    std::unique_ptr<timestamp_jumps> jumps;
     int64_t last_pts = AV_NOPTS_VALUE, last_duration = 0;  // of the last frame decoded, as handed out
     double input_end = -HUGE_VAL;  // seconds, as the file counts: how far any stream reached
     long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused

@@ -40,7 +40,7 @@ public:
     virtual ~video_source() = default;
     // The stream's format, and the header its output carries.
     const y4m_header& header() const { return out_header; }
-    // Frames in the clip, or -1 when unknown (a pipe).
+    // Frames the clip holds at most, where that is certain (a YUV4MPEG2 file's size), or -1.
     long long frame_count() const { return frames; }
     // The count, or failing that what the announced duration makes of it (for progress only).
     long long estimated_frame_count() const { return frames >= 0 ? frames : estimated_frames; }

@@ -423,8 +423,11 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, video_source& source
         source.drop_other_packets();  // YUV4MPEG2 holds video alone
         return open_y4m_sink(output.stream(), source.header(), source.properties());
     }
-    const bool ranged = r.range_begin > 0 || r.range_end >= 0;
-    return open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, source, ranged);
+    // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
+    const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
+    const written_part part{static_cast<double>(r.range_begin) * frame,
+                            r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
+    return open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, source, part);
 }
 
 std::optional<output_file> open_picture(const run_request& r)
@@ -453,14 +456,18 @@ void write_picture(const std::string& bytes, output_file& picture)
                                     output_file& output, std::optional<output_file>& picture)
 {
     std::string where;
-    if (output.is_file()) {
+    // Numbered pictures are files too, the last one begun finished or removed by the sink.
+    const bool numbered = writes_numbered_files(s.request.output, s.request.sink);
+    if (output.is_file() || numbered) {
         if (writer.joinable())
             writer.join();  // a file is not a pipe: its writes end
         try {
             if (s.failed() || s.progress.frames() == 0)
                 throw tool_error("no frame was written");
             sink.finish();
-            if (output.existed()) {
+            if (numbered) {
+                where = "; they are in " + s.request.output;
+            } else if (output.existed()) {
                 where = "; they are in " + output.keep() + " (" + s.request.output + " is as it was)";
             } else {
                 output.commit();
@@ -468,7 +475,8 @@ void write_picture(const std::string& bytes, output_file& picture)
             }
         } catch (const tool_error&) {
             output.discard();
-            where = "; nothing was written to " + s.request.output;
+            if (!numbered || s.progress.frames() == 0)
+                where = "; nothing was written to " + s.request.output;
         }
         if (picture && !s.picture.empty() && !picture->existed())
             write_picture(s.picture, *picture);
@@ -506,15 +514,7 @@ run_summary run(const run_request& asked)
     output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
     std::optional<output_file> picture = open_picture(r);
     // A second signal ends the process at once: what cannot be finished is not left behind.
-    std::vector<std::string> temporaries = {output.temporary_path()};
-    if (picture)
-        temporaries.push_back(picture->temporary_path());
-    const stop_signal_action on_stop([&state] { state.stop_reading(); },
-                                     [temporaries] {
-                                         for (const std::string& name : temporaries)
-                                             if (!name.empty())
-                                                 unlink(name.c_str());
-                                     });
+    const stop_signal_action on_stop([&state] { state.stop_reading(); }, [] { remove_unfinished_outputs(); });
     std::unique_ptr<video_sink> sink = open_sink(r, *source, output);
 
     std::thread reader([&] {

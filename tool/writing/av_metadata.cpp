@@ -6,18 +6,24 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "tool/tool_error.h"
 
-void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, bool whole)
+void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, double begin, double end)
 {
     if (av_dict_copy(&out.metadata, in.metadata, 0) < 0 ||
         av_dict_set(&out.metadata, "encoder", LIBAVFORMAT_IDENT, 0) < 0)
         throw tool_error("out of memory");
-    if (!whole || in.nb_chapters == 0)
+    if (in.nb_chapters == 0)
         return;
+    constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
+    const int64_t input_start = in.start_time == AV_NOPTS_VALUE ? 0 : in.start_time;
+    const int64_t from_start = input_start + std::llround(begin * AV_TIME_BASE);
+    const int64_t length = end < 0 ? INT64_MAX : std::llround((end - begin) * AV_TIME_BASE);
     auto** chapters = static_cast<AVChapter**>(av_calloc(in.nb_chapters, sizeof(AVChapter*)));
     if (!chapters)
         throw tool_error("out of memory");
@@ -25,12 +31,14 @@ void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, bo
     for (unsigned i = 0; i < in.nb_chapters; ++i) {
         const AVChapter& from = *in.chapters[i];
         // Times start where the video's do: at the input's start, as the reader counts them. A
-        // chapter over before it is left out, as FFmpeg's command leaves it.
-        const int64_t start = in.start_time == AV_NOPTS_VALUE
-                                  ? 0
-                                  : av_rescale_q(in.start_time, AVRational{1, AV_TIME_BASE}, from.time_base);
+        // chapter over before the part, or begun after it, is left out, as FFmpeg's command
+        // leaves it.
+        const int64_t start = av_rescale_q(from_start, MICROSECONDS, from.time_base);
+        const int64_t last = length == INT64_MAX ? INT64_MAX : av_rescale_q(length, MICROSECONDS, from.time_base);
         if (from.end < start)
             continue;
+        if (last != INT64_MAX && from.start > start + last)
+            break;
         auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
         if (!to)
             throw tool_error("out of memory");
@@ -38,7 +46,7 @@ void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, bo
         to->id = from.id;
         to->time_base = from.time_base;
         to->start = std::max<int64_t>(0, from.start - start);
-        to->end = std::max<int64_t>(0, from.end - start);
+        to->end = std::clamp<int64_t>(from.end - start, 0, last);
         if (av_dict_copy(&to->metadata, from.metadata, 0) < 0)
             throw tool_error("out of memory");
     }

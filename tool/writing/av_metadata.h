@@ -7,8 +7,9 @@ struct AVCodec;
 struct AVFormatContext;
 struct AVStream;
 
-// `whole`: the whole input is written, so its chapters still hold.
-void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, bool whole);
+// The chapters that overlap the part written (seconds from the input's start; end -1: to its
+// end), moved and cut to it, as FFmpeg's command cuts them with -ss and -to.
+void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, double begin, double end);
 void copy_video_metadata(const AVStream& in, AVStream& out, const AVCodec& encoder);
 
 #endif

@@ -12,7 +12,6 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,8 @@ extern "C" {
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
 #include "tool/writing/encoder_quality.h"
+#include "tool/writing/muxer_output.h"
+#include "tool/writing/numbered_pictures.h"
 #include "tool/writing/stream_transcoder.h"
 #include "tool/writing/video_sink.h"
 
@@ -43,33 +44,6 @@ void check(int result, const std::string& what)
     if (result < 0)
         throw tool_error(what + ": " + av_message(result));
 }
-
-// The muxer writes into our stream, which may be the temporary file or a pipe.
-struct file_output {
-    std::FILE* out;
-    int error = 0;  // errno of the first failed write
-
-    static int write(void* opaque, uint8_t* data, int size)  // FFmpeg 5 declares the bytes writable
-    {
-        auto* f = static_cast<file_output*>(opaque);
-        if (std::fwrite(data, 1, static_cast<size_t>(size), f->out) == static_cast<size_t>(size))
-            return size;
-        f->error = errno ? errno : EIO;
-        return AVERROR(f->error);
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence)
-    {
-        auto* f = static_cast<file_output*>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            struct stat st {};
-            std::fflush(f->out);
-            return fstat(fileno(f->out), &st) == 0 ? st.st_size : AVERROR(errno);
-        }
-        if (fseeko(f->out, offset, whence & ~AVSEEK_FORCE) != 0)
-            return AVERROR(errno);
-        return ftello(f->out);
-    }
-};
 
 // What any muxer needs of a stream; a stream seen only briefly while the input was opened may lack it.
 bool parameters_known(const AVCodecParameters& p)
@@ -129,8 +103,9 @@ std::string size_hint(int width, int height, AVPixelFormat format)
 
 class av_sink : public video_sink {
 public:
-    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, video_source& s, bool only_part)
-        : source(s), ranged(only_part), output{out}, destination(where)
+    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, video_source& s,
+            written_part written)
+        : source(s), part(written), ranged(!written.whole()), output{out}, destination(where)
     {
         try {
             open(where.path, choice);
@@ -219,14 +194,13 @@ private:
         muxer->max_delay = 700000;
         open_encoder(*format, video_codec, choice);
         if (const AVFormatContext* in = source.demuxer())
-            copy_container_metadata(*in, *muxer, !ranged);
+            copy_container_metadata(*in, *muxer, part.begin, part.end);
         copy_stream_setup(*format);
 
         const bool can_seek = seekable(output.out);
         if (numbered) {
-            muxer->opaque = this;
-            muxer->io_open = open_picture;
-            muxer->io_close2 = close_picture;
+            pictures = std::make_unique<numbered_pictures>(destination);
+            pictures->attach(*muxer);
         } else {
             io = io_for(output, can_seek);
             muxer->pb = io;
@@ -250,57 +224,6 @@ private:
         write_checked(written, std::string("cannot begin the ") + format->name + " output");
         if (!unused_key.empty())
             throw tool_error(std::string("the format ") + format->name + " has no option " + unused_key);
-    }
-
-    static AVIOContext* io_for(file_output& out, bool can_seek)
-    {
-        constexpr int BUFFER = 1 << 16;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
-        AVIOContext* made = buffer ? avio_alloc_context(buffer, BUFFER, 1, &out, nullptr, file_output::write,
-                                                        can_seek ? file_output::seek : nullptr)
-                                   : nullptr;
-        if (!made) {
-            av_free(buffer);
-            throw tool_error("out of memory");
-        }
-        return made;
-    }
-
-    // Each numbered picture is a file of its own, written beside its name and renamed once whole;
-    // an existing one is replaced only with -y.
-    static int open_picture(AVFormatContext* s, AVIOContext** pb, const char* url, int, AVDictionary**)
-    {
-        auto* self = static_cast<av_sink*>(s->opaque);
-        try {
-            self->picture_file = std::make_unique<output_file>(output_choice{url, self->destination.input,
-                                                                        self->destination.overwrite});
-            self->picture_output = file_output{self->picture_file->stream()};
-            *pb = io_for(self->picture_output, true);
-            return 0;
-        } catch (const tool_error& e) {
-            self->picture_failure = e.what();
-            self->picture_file.reset();
-            return AVERROR(EEXIST);
-        }
-    }
-
-    static int close_picture(AVFormatContext* s, AVIOContext* pb)
-    {
-        auto* self = static_cast<av_sink*>(s->opaque);
-        avio_flush(pb);
-        av_freep(&pb->buffer);
-        avio_context_free(&pb);
-        try {
-            if (self->picture_output.error)
-                throw tool_error(std::string("cannot write output: ") + std::strerror(self->picture_output.error));
-            self->picture_file->commit();
-            self->picture_file.reset();
-            return 0;
-        } catch (const tool_error& e) {
-            self->picture_failure = e.what();
-            self->picture_file.reset();  // what was begun is removed
-            return AVERROR(EIO);
-        }
     }
 
     void open_encoder(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice)
@@ -623,8 +546,8 @@ private:
     {
         if (result >= 0)
             return;
-        if (!picture_failure.empty())
-            throw tool_error(picture_failure);
+        if (pictures && !pictures->failure().empty())
+            throw tool_error(pictures->failure());
         if (output.error)
             throw tool_error(std::string("cannot write output: ") + std::strerror(output.error));
         check(result, what);
@@ -648,6 +571,7 @@ private:
     }
 
     video_source& source;
+    written_part part;
     bool ranged;
     file_output output;
     AVFormatContext* muxer = nullptr;
@@ -659,9 +583,7 @@ private:
     std::string unused_option;  // of the encoder, when it refused one
     bool single_picture = false;  // the output's name holds one picture
     output_choice destination;
-    std::unique_ptr<output_file> picture_file;  // the numbered picture being written
-    file_output picture_output{nullptr};
-    std::string picture_failure;
+    std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
     AVPacket* packet = nullptr;
     int video_out = -1;
@@ -674,15 +596,8 @@ private:
 
 }  // namespace
 
-bool writes_numbered_files(const std::string& output, const sink_choice& choice)
-{
-    const AVOutputFormat* format = av_guess_format(choice.format.empty() ? nullptr : choice.format.c_str(),
-                                                   choice.format.empty() ? output.c_str() : nullptr, nullptr);
-    return format && std::strcmp(format->name, "image2") == 0 && av_filename_number_test(output.c_str());
-}
-
 std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice,
-                                         video_source& source, bool ranged)
+                                         video_source& source, written_part part)
 {
-    return std::make_unique<av_sink>(out, where, choice, source, ranged);
+    return std::make_unique<av_sink>(out, where, choice, source, part);
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,30 @@ std::string resolved(const std::string& path)
     return buffer;
 }
 
+// Temporary files neither committed, kept nor discarded yet, for a process ending at once.
+std::mutex unfinished_mutex;
+std::vector<std::string> unfinished;
+
+void track(const std::string& name)
+{
+    std::lock_guard lock(unfinished_mutex);
+    unfinished.push_back(name);
+}
+
+void untrack(const std::string& name)
+{
+    std::lock_guard lock(unfinished_mutex);
+    std::erase(unfinished, name);
+}
+
 }  // namespace
+
+void remove_unfinished_outputs()
+{
+    std::lock_guard lock(unfinished_mutex);
+    for (const std::string& name : unfinished)
+        unlink(name.c_str());
+}
 
 bool same_file(const std::string& a, const std::string& b)
 {
@@ -83,6 +107,7 @@ output_file::output_file(const output_choice& c) : final_path(c.path)
     if (fd < 0)
         throw tool_error("cannot create " + c.path + ": " + system_message());
     temporary = name_template.data();
+    track(temporary);
     // Owner first, since a change of owner may clear permission bits; the group alone where the
     // owner is not the process's to give, and neither where the group is not either.
     if (exists && fchown(fd, target.st_uid, target.st_gid) != 0)
@@ -92,6 +117,7 @@ output_file::output_file(const output_choice& c) : final_path(c.path)
     if (!out) {
         close(fd);
         unlink(temporary.c_str());
+        untrack(temporary);
         throw tool_error("cannot create " + c.path + ": " + system_message());
     }
 }
@@ -124,6 +150,7 @@ void output_file::commit()
         return;
     if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
         throw tool_error("cannot move " + temporary + " to " + final_path + ": " + system_message());
+    untrack(temporary);
     temporary.clear();
 }
 
@@ -135,6 +162,7 @@ std::string output_file::keep()
         discard();
         throw;
     }
+    untrack(temporary);
     return std::exchange(temporary, std::string());
 }
 
@@ -143,7 +171,9 @@ void output_file::discard()
     if (out && out != stdout)
         std::fclose(out);
     out = nullptr;
-    if (!temporary.empty())
+    if (!temporary.empty()) {
         unlink(temporary.c_str());
+        untrack(temporary);
+    }
     temporary.clear();
 }

@@ -26,9 +26,8 @@ public:
     std::FILE* stream() const { return out; }
     // Whether the name held a file (or a device, or a pipe) before.
     bool existed() const { return replacing; }
-    // Whether it is written under a temporary name first, and that name.
+    // Whether it is written under a temporary name first.
     bool is_file() const { return !temporary.empty(); }
-    const std::string& temporary_path() const { return temporary; }
     // Flushes, closes and moves the file to its name. Throws tool_error on failure.
     void commit();
     // Flushes and closes the file under its temporary name, for the user to take, and gives that
@@ -45,6 +44,10 @@ private:
     std::FILE* out = nullptr;
     int mode = 0;  // permission bits the finished file gets
 };
+
+// Removes every temporary file not yet committed, kept or discarded, numbered pictures' included:
+// for a process about to end at once.
+void remove_unfinished_outputs();
 
 // True when both paths name the same existing file, through links or not.
 bool same_file(const std::string& a, const std::string& b);

@@ -42,9 +42,15 @@ std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& head
 // writes under the same rules as the output.
 bool writes_numbered_files(const std::string& output, const sink_choice& choice);
 
-// The output's name chooses the format when none is given; `ranged`: only part of the input is
-// written, so the other streams are cut to the video's time span.
+// What of the input is written, in seconds from its start; end -1: to its end.
+struct written_part {
+    double begin = 0, end = -1;
+    bool whole() const { return begin <= 0 && end < 0; }
+};
+
+// The output's name chooses the format when none is given. Of part of the input, the other
+// streams are cut to the video's time span, and the chapters to the part.
 std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& name, const sink_choice& choice,
-                                         video_source& source, bool ranged);
+                                         video_source& source, written_part part);
 
 #endif
