@@ -1,7 +1,7 @@
 // The command's options reach the plug-in's sliders at the table's positions.
 #include <gtest/gtest.h>
 
-#include "tool/options.h"
+#include "tool/command/options.h"
 #include "tool/tool_error.h"
 
 namespace {

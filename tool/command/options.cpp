@@ -1,4 +1,4 @@
-#include "tool/options.h"
+#include "tool/command/options.h"
 
 extern "C" {
 #include <libavutil/parseutils.h>

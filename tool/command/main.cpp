@@ -9,8 +9,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "tool/demo.h"
-#include "tool/options.h"
+#include "tool/command/demo.h"
+#include "tool/command/options.h"
 #include "tool/run/stop_signal.h"
 #include "tool/tool_error.h"
 

@@ -1,4 +1,4 @@
-#include "tool/demo.h"
+#include "tool/command/demo.h"
 
 #include <sys/stat.h>
 
