@@ -8,12 +8,16 @@
 set -eu
 nm=${NM:-nm}
 status=0
+checked=0
 for object in "$@"; do
     level=$(basename "$object" | sed -n 's/^\([a-z0-9_]*_\)\{0,1\}kernels_\([a-z0-9]*\)\.cpp\.o\(bj\)\{0,1\}$/\2/p')
     # Scalar kernels are built for the baseline like everything else.
     [ -n "$level" ] && [ "$level" != scalar ] || continue
+    checked=$((checked + 1))
+    # Read first, so that a failing nm stops the check rather than passing it.
+    symbols=$("$nm" -C --defined-only "$object")
     # Defined symbols other than local ones: type letter in upper case, or u, v, w.
-    bad=$("$nm" -C --defined-only "$object" | awk -v level="$level" '
+    bad=$(printf '%s\n' "$symbols" | awk -v level="$level" '
         $2 ~ /^[a-z]$/ && $2 !~ /^[uvw]$/ { next }
         { line = $0; sub(/^[0-9a-f]+ [A-Za-z] /, "", line)
           if ($2 ~ /^[TDBR]$/ && line ~ ("^[a-z0-9_]+_" level "\\(")) next
@@ -26,4 +30,8 @@ for object in "$@"; do
         status=1
     fi
 done
+if [ "$checked" -eq 0 ]; then
+    echo "no vector kernel object among the objects given: their names no longer match" >&2
+    status=1
+fi
 exit $status

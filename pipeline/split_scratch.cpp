@@ -1,5 +1,6 @@
 #include "pipeline/split_scratch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -55,7 +56,7 @@ int prepare_stripes(int stripes)
 {
     if (stripes > scratch_stripes && scratch_stripes > 0)
         allocate_scratch(stripes);
-    return scratch_stripes;
+    return std::min(stripes, scratch_stripes);
 }
 
 void release_split_scratch()

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pipeline/band_split.h"
+#include "pipeline/split_scratch.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -52,6 +53,7 @@ TEST_F(BandSplit, FlatImagesAtWorkingScale)
             }
         }
         release_cache();
+        release_split_scratch();
     }
 }
 

@@ -42,6 +42,7 @@ protected:
     std::vector<std::vector<editor::pixel_yc>> run(int level, const std::vector<session_step>& steps, uint32_t content)
     {
         release_cache();
+        release_split_scratch();
         simd_level = level;
         host.frame_n = 30;
         std::vector<std::vector<editor::pixel_yc>> outputs;
