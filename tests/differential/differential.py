@@ -181,6 +181,9 @@ def probe(path):
     status, out, _ = run(["ffprobe", "-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
                           "frame=best_effort_timestamp_time,pkt_duration_time", "-show_frames", path])
     info["frames"] = json.loads(out).get("frames", []) if status == 0 else []
+    status, out, _ = run(["ffprobe", "-v", "error", "-of", "json", "-select_streams", "s", "-show_entries",
+                          "packet=pts_time", "-show_packets", path])
+    info["subtitles"] = [seconds(p.get("pts_time")) for p in json.loads(out).get("packets", [])] if status == 0 else []
     return info
 
 
@@ -265,6 +268,11 @@ def compare(ff, sv, case):
             if (ta is None) != (tb is None) or (ta is not None and abs(ta - tb) > grid):
                 problems.append("frame %d at: ffmpeg %s, sorvane %s" % (n, ta, tb))
                 break
+    differ("subtitle packets", len(ff["subtitles"]), len(sv["subtitles"]))
+    for n, (a, b) in enumerate(zip(ff["subtitles"], sv["subtitles"])):
+        if (a is None) != (b is None) or (a is not None and abs(a - b) > 0.002):
+            problems.append("subtitle packet %d at: ffmpeg %s, sorvane %s" % (n, a, b))
+            break
     differ("pixel format family", pixel_family(fv.get("pix_fmt")), pixel_family(sv_v.get("pix_fmt")))
     differ("size", (fv.get("width"), fv.get("height")), (sv_v.get("width"), sv_v.get("height")))
     # An unstated range is read as limited: saying so is no difference.
