@@ -16,6 +16,7 @@ import os
 import re
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -99,12 +100,33 @@ def write_fixtures(folder):
                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=200\nEND=400\ntitle=Second\n")
     with open(os.path.join(folder, "font.ttf"), "wb") as f:
         f.write(b"\x00\x01\x00\x00" + bytes(range(60)))
+    with open(os.path.join(folder, "sub.sup"), "wb") as f:
+        # Nothing at 0 (so that the file starts at 0), an 8x2 box from 0.1 s, cleared at 0.3 s.
+        f.write(pgs_display_set(0, 0, False) + pgs_display_set(0.1, 1, True) + pgs_display_set(0.3, 2, False))
+
+
+def pgs_segment(kind, seconds, data):
+    return b"PG" + struct.pack(">IIBH", round(seconds * 90000), 0, kind, len(data)) + data
+
+
+def pgs_display_set(seconds, number, shown):
+    """Blu-ray bitmap subtitles (PGS) for a 64x48 picture, which FFmpeg turns into DVB or DVD ones."""
+    box = struct.pack(">HBBHH", 0, 0, 0, 8, 20) if shown else b""  # object 0 in window 0 at (8, 20)
+    data = pgs_segment(0x16, seconds, struct.pack(">HHBHBBBB", 64, 48, 0x10, number, 0x80 if shown else 0,
+                                                  0, 0, len(box) // 8) + box)
+    data += pgs_segment(0x17, seconds, struct.pack(">BBHHHH", 1, 0, 8, 20, 8, 2))
+    if shown:
+        data += pgs_segment(0x14, seconds, bytes([0, 0, 1, 235, 128, 128, 255]))  # colour 1: opaque white
+        lines = bytes([0, 0x88, 1, 0, 0]) * 2  # two lines of 8 pixels of colour 1
+        data += pgs_segment(0x15, seconds, struct.pack(">HBB", 0, 0, 0xC0) + (len(lines) + 4).to_bytes(3, "big") +
+                            struct.pack(">HH", 8, 2) + lines)
+    return data + pgs_segment(0x80, seconds, b"")
 
 
 def expand(text, folder):
     for key, value in SHORT.items():
         text = text.replace(key, value)
-    for name in ("sub.srt", "meta.txt", "font.ttf"):
+    for name in ("sub.srt", "sub.sup", "meta.txt", "font.ttf"):
         text = text.replace("{%s}" % name, os.path.join(folder, name))
     return shlex.split(text)
 
@@ -159,6 +181,9 @@ def probe(path):
     status, out, _ = run(["ffprobe", "-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
                           "frame=best_effort_timestamp_time,pkt_duration_time", "-show_frames", path])
     info["frames"] = json.loads(out).get("frames", []) if status == 0 else []
+    status, out, _ = run(["ffprobe", "-v", "error", "-of", "json", "-select_streams", "s", "-show_entries",
+                          "packet=pts_time", "-show_packets", path])
+    info["subtitles"] = [seconds(p.get("pts_time")) for p in json.loads(out).get("packets", [])] if status == 0 else []
     return info
 
 
@@ -243,6 +268,11 @@ def compare(ff, sv, case):
             if (ta is None) != (tb is None) or (ta is not None and abs(ta - tb) > grid):
                 problems.append("frame %d at: ffmpeg %s, sorvane %s" % (n, ta, tb))
                 break
+    differ("subtitle packets", len(ff["subtitles"]), len(sv["subtitles"]))
+    for n, (a, b) in enumerate(zip(ff["subtitles"], sv["subtitles"])):
+        if (a is None) != (b is None) or (a is not None and abs(a - b) > 0.002):
+            problems.append("subtitle packet %d at: ffmpeg %s, sorvane %s" % (n, a, b))
+            break
     differ("pixel format family", pixel_family(fv.get("pix_fmt")), pixel_family(sv_v.get("pix_fmt")))
     differ("size", (fv.get("width"), fv.get("height")), (sv_v.get("width"), sv_v.get("height")))
     # An unstated range is read as limited: saying so is no difference.

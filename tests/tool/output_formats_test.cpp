@@ -5,6 +5,10 @@
 // the streams comes through. ffmpeg and ffprobe are the independent readers.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "tests/tool/command_fixture.h"
 
@@ -256,6 +260,66 @@ TEST_F(OutputFormats, WhatTheContainerSaysComesThrough)
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(probe(path("again.mkv"), "-select_streams t -show_entries stream_tags=filename"), "font.ttf\n");
+}
+
+// Blu-ray bitmap subtitles (PGS) for a 64x48 picture, which FFmpeg cannot draw from text but
+// turns into DVB or DVD ones: an 8x2 white box from 0 s, cleared at 0.2 s.
+std::string pgs_subtitles()
+{
+    using namespace std::string_literals;
+    const auto segment = [](char kind, uint32_t pts, const std::string& data) {
+        std::string s = "PG";
+        for (int shift = 24; shift >= 0; shift -= 8)
+            s += static_cast<char>(pts >> shift);
+        return s + std::string(4, '\0') + kind + static_cast<char>(data.size() >> 8) + static_cast<char>(data.size()) +
+               data;
+    };
+    const std::string window = "\1\0\0\x08\0\x14\0\x08\0\x02"s;
+    const std::string box = "\0\0\0\xc0\0\0\x0e\0\x08\0\x02"s + "\0\x88\1\0\0\0\x88\1\0\0"s;
+    return segment('\x16', 0, "\0\x40\0\x30\x10\0\0\x80\0\0\1\0\0\0\0\0\x08\0\x14"s) + segment('\x17', 0, window) +
+           segment('\x14', 0, "\0\0\1\xeb\x80\x80\xff"s) + segment('\x15', 0, box) + segment('\x80', 0, "") +
+           segment('\x16', 18000, "\0\x40\0\x30\x10\0\1\0\0\0\0"s) + segment('\x17', 18000, window) +
+           segment('\x80', 18000, "");
+}
+
+// Bitmap subtitles stay, as they are, in every format that holds them as their own kind, though
+// TS and MPEG programme streams do not say which; elsewhere they are left out with a word.
+TEST_F(OutputFormats, BitmapSubtitlesStayWhereTheFormatHoldsThem)
+{
+    std::ofstream(path("sub.sup"), std::ios::binary) << pgs_subtitles();
+    // The codecs of one kind of stream; TS lists its streams twice, once under its programme.
+    const auto codecs = [&](const std::string& file, const char* kind) {
+        std::set<std::string> names;
+        std::istringstream lines(
+            probe(file, std::string("-select_streams ") + kind + " -show_entries stream=codec_name"));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                names.insert(line);
+        return names;
+    };
+    struct {
+        const char* made_as;
+        const char* output;
+        const char* kept;  // the codec of the output's subtitle stream; empty when left out
+    } const cases[] = {
+        {"dvbsub", "out.ts", "dvb_subtitle"},  {"dvbsub", "out.mkv", "dvb_subtitle"}, {"dvbsub", "out.mp4", ""},
+        {"dvdsub", "out.mpg", "dvd_subtitle"}, {"dvdsub", "out.mkv", "dvd_subtitle"}, {"dvdsub", "out.ts", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string in = path(std::string(c.made_as) + ".mkv"), out = path(std::string(c.made_as) + c.output);
+        if (!std::filesystem::exists(in))
+            ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -fix_sub_duration -i " + path("sub.sup") +
+                   " -c:v mpeg2video -c:s " + c.made_as + " " + in);
+        const std::set<std::string> made{std::string(c.made_as) == "dvbsub" ? "dvb_subtitle" : "dvd_subtitle"};
+        ASSERT_EQ(codecs(in, "s"), made);
+        const outcome o = sorvane(std::string(ZERO) + in + " " + out);
+        ASSERT_EQ(o.status, 0) << c.made_as << " into " << c.output << ": " << o.err;
+        EXPECT_EQ(codecs(out, "s"), *c.kept ? std::set<std::string>{c.kept} : std::set<std::string>{})
+            << c.made_as << " " << c.output;
+        EXPECT_EQ(codecs(out, "d"), std::set<std::string>{}) << c.made_as << " " << c.output;
+        EXPECT_EQ(o.err.find("left out") != std::string::npos, !*c.kept)
+            << c.made_as << " " << c.output << ": " << o.err;
+    }
 }
 
 }  // namespace

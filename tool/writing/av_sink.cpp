@@ -69,6 +69,21 @@ bool is_mov_family(const AVOutputFormat& f)
     return false;
 }
 
+// The subtitles a format that does not say holds as their own kind: its default, and the
+// bitmaps of broadcast TS and of DVD's programme streams. Any other kind would be stored as
+// private data that reads back as something else.
+bool holds_subtitle(const AVOutputFormat& f, AVCodecID codec)
+{
+    if (codec == f.subtitle_codec)
+        return true;
+    if (std::strcmp(f.name, "mpegts") == 0)
+        return codec == AV_CODEC_ID_DVB_SUBTITLE;
+    for (const char* name : {"mpeg", "vob", "dvd"})
+        if (std::strcmp(f.name, name) == 0)
+            return codec == AV_CODEC_ID_DVD_SUBTITLE;
+    return false;
+}
+
 // What a library prints on its own, past FFmpeg's log, is held to errors.
 void quieten(const AVCodec& codec, AVDictionary*& options)
 {
@@ -351,9 +366,8 @@ private:
         // Matroska says no, when asked strictly, to what it holds through its VFW and ACM forms.
         if (known == 0 && avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_EXPERIMENTAL) != 1)
             return false;
-        // A format that does not say would store any subtitle as private data: only its own.
         if (known < 0 && p.codec_type == AVMEDIA_TYPE_SUBTITLE)
-            return p.codec_id == format.subtitle_codec;
+            return holds_subtitle(format, p.codec_id);
         AVFormatContext* trial = nullptr;
         if (avformat_alloc_output_context2(&trial, &format, nullptr, nullptr) < 0)
             throw tool_error("out of memory");
