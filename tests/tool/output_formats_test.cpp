@@ -115,6 +115,18 @@ TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
             EXPECT_EQ(frames(ours + "/" + c.first), all_frames) << c.output;
         }
         EXPECT_EQ(files(ours), files(theirs)) << c.output;
+        // ffprobe calls both TS and Blu-ray's M2TS "mpegts": the packets tell them apart.
+        const auto packet_size = [](const std::string& b) {
+            for (const size_t size : {188, 192}) {
+                const size_t sync = size - 188;
+                if (b.size() >= 2 * size && b[sync] == 0x47 && b[sync + size] == 0x47)
+                    return size;
+            }
+            return size_t{0};
+        };
+        if (std::string(c.output).ends_with("ts")) {
+            EXPECT_EQ(packet_size(read(ours + "/" + c.first)), packet_size(read(theirs + "/" + c.first))) << c.output;
+        }
     }
     // A pipe cannot go back to write MP4's index: it gets fragments, and every frame.
     const outcome piped =
@@ -283,7 +295,8 @@ std::string pgs_subtitles()
 }
 
 // Bitmap subtitles stay, as they are, in every format that holds them as their own kind, though
-// TS and MPEG programme streams do not say which; elsewhere they are left out with a word.
+// TS, Blu-ray's M2TS and MPEG programme streams do not say which; elsewhere they are left out
+// with a word.
 TEST_F(OutputFormats, BitmapSubtitlesStayWhereTheFormatHoldsThem)
 {
     std::ofstream(path("sub.sup"), std::ios::binary) << pgs_subtitles();
@@ -298,20 +311,26 @@ TEST_F(OutputFormats, BitmapSubtitlesStayWhereTheFormatHoldsThem)
         return names;
     };
     struct {
-        const char* made_as;
+        const char* made_as;  // FFmpeg's encoder for the input's subtitles, or copy for the PGS
+        const char* made;     // the input's subtitle codec
         const char* output;
         const char* kept;  // the codec of the output's subtitle stream; empty when left out
     } const cases[] = {
-        {"dvbsub", "out.ts", "dvb_subtitle"},  {"dvbsub", "out.mkv", "dvb_subtitle"}, {"dvbsub", "out.mp4", ""},
-        {"dvdsub", "out.mpg", "dvd_subtitle"}, {"dvdsub", "out.mkv", "dvd_subtitle"}, {"dvdsub", "out.ts", ""},
+        {"dvbsub", "dvb_subtitle", "out.ts", "dvb_subtitle"},
+        {"dvbsub", "dvb_subtitle", "out.mkv", "dvb_subtitle"},
+        {"dvbsub", "dvb_subtitle", "out.mp4", ""},
+        {"dvbsub", "dvb_subtitle", "out.m2ts", ""},
+        {"dvdsub", "dvd_subtitle", "out.mpg", "dvd_subtitle"},
+        {"dvdsub", "dvd_subtitle", "out.mkv", "dvd_subtitle"},
+        {"dvdsub", "dvd_subtitle", "out.ts", ""},
+        {"copy", "hdmv_pgs_subtitle", "out.m2ts", "hdmv_pgs_subtitle"},
     };
     for (const auto& c : cases) {
         const std::string in = path(std::string(c.made_as) + ".mkv"), out = path(std::string(c.made_as) + c.output);
         if (!std::filesystem::exists(in))
             ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -fix_sub_duration -i " + path("sub.sup") +
                    " -c:v mpeg2video -c:s " + c.made_as + " " + in);
-        const std::set<std::string> made{std::string(c.made_as) == "dvbsub" ? "dvb_subtitle" : "dvd_subtitle"};
-        ASSERT_EQ(codecs(in, "s"), made);
+        ASSERT_EQ(codecs(in, "s"), std::set<std::string>{c.made});
         const outcome o = sorvane(std::string(ZERO) + in + " " + out);
         ASSERT_EQ(o.status, 0) << c.made_as << " into " << c.output << ": " << o.err;
         EXPECT_EQ(codecs(out, "s"), *c.kept ? std::set<std::string>{c.kept} : std::set<std::string>{})

@@ -70,14 +70,14 @@ bool is_mov_family(const AVOutputFormat& f)
 }
 
 // The subtitles a format that does not say holds as their own kind: its default, and the
-// bitmaps of broadcast TS and of DVD's programme streams. Any other kind would be stored as
-// private data that reads back as something else.
-bool holds_subtitle(const AVOutputFormat& f, AVCodecID codec)
+// bitmaps of broadcast TS, of Blu-ray's M2TS and of DVD's programme streams. Any other kind
+// would be stored as private data that reads back as something else.
+bool holds_subtitle(const AVOutputFormat& f, bool m2ts, AVCodecID codec)
 {
     if (codec == f.subtitle_codec)
         return true;
     if (std::strcmp(f.name, "mpegts") == 0)
-        return codec == AV_CODEC_ID_DVB_SUBTITLE;
+        return codec == (m2ts ? AV_CODEC_ID_HDMV_PGS_SUBTITLE : AV_CODEC_ID_DVB_SUBTITLE);
     for (const char* name : {"mpeg", "vob", "dvd"})
         if (std::strcmp(f.name, name) == 0)
             return codec == AV_CODEC_ID_DVD_SUBTITLE;
@@ -205,6 +205,9 @@ private:
         }
         check(avformat_alloc_output_context2(&muxer, format, nullptr, numbered ? name.c_str() : nullptr),
               "cannot write " + name);
+        // The TS muxer writes Blu-ray's 192-byte packets by the name's extension, which it
+        // cannot see through the name it is given below.
+        m2ts = std::strcmp(format->name, "mpegts") == 0 && av_match_ext(name.c_str(), "m2ts");
         // FFmpeg's command lets muxers delay by 0.7 s (its -muxdelay): MPEG-TS starts its clock there.
         muxer->max_delay = 700000;
         open_encoder(*format, video_codec, choice);
@@ -232,6 +235,8 @@ private:
         // MP4 and its kin go back to the start to write their index; a pipe gets them in fragments.
         if (!can_seek && is_mov_family(*format) && !av_dict_get(options, "movflags", nullptr, 0))
             av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+        if (m2ts && !av_dict_get(options, "mpegts_m2ts_mode", nullptr, 0))
+            av_dict_set(&options, "mpegts_m2ts_mode", "1", 0);
         const int written = avformat_write_header(muxer, &options);
         const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
         const std::string unused_key = unused ? unused->key : "";
@@ -367,7 +372,7 @@ private:
         if (known == 0 && avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_EXPERIMENTAL) != 1)
             return false;
         if (known < 0 && p.codec_type == AVMEDIA_TYPE_SUBTITLE)
-            return holds_subtitle(format, p.codec_id);
+            return holds_subtitle(format, m2ts, p.codec_id);
         AVFormatContext* trial = nullptr;
         if (avformat_alloc_output_context2(&trial, &format, nullptr, nullptr) < 0)
             throw tool_error("out of memory");
@@ -596,6 +601,7 @@ private:
     std::unique_ptr<pixel_converter> converter;
     std::string unused_option;  // of the encoder, when it refused one
     bool single_picture = false;  // the output's name holds one picture
+    bool m2ts = false;            // TS written as Blu-ray's M2TS
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
