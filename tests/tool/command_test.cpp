@@ -68,6 +68,24 @@ TEST_F(Command, AdjacentRangesJoinIntoTheWholeRun)
     EXPECT_EQ(joined, read(path("whole.y4m")));
 }
 
+// Two TS clips joined byte after byte: the second's own times go back 1 s, into the first's.
+// A range in it holds the frames a whole run gives, not those whose own times match.
+TEST_F(Command, ARangeAfterATimeJumpGivesTheWholeRunsFrames)
+{
+    const std::string encode = "ffmpeg -v error -f lavfi -i testsrc=s=64x48:r=25:d=2 -c:v mpeg2video -g 12 -bf 0 ";
+    ASSERT_EQ(shell(encode + path("a.ts")).status, 0);
+    ASSERT_EQ(shell(encode + "-vf hflip -output_ts_offset 1 " + path("b.ts")).status, 0);
+    ASSERT_EQ(shell("cat " + path("a.ts") + " " + path("b.ts") + " > " + path("joined.ts")).status, 0);
+    ASSERT_EQ(sorvane("--quiet " + path("joined.ts") + " " + path("whole.y4m")).status, 0);
+    const outcome part = sorvane("--quiet --range 60:62 " + path("joined.ts") + " " + path("part.y4m"));
+    ASSERT_EQ(part.status, 0) << part.err;
+    const std::string whole = read(path("whole.y4m")), frames = read(path("part.y4m"));
+    const size_t frame_size = 6 + 64 * 48 * 3 / 2;
+    const size_t first = whole.find('\n') + 1 + 60 * frame_size;
+    ASSERT_GE(whole.size(), first + 2 * frame_size);
+    EXPECT_EQ(frames.substr(frames.find('\n') + 1), whole.substr(first, 2 * frame_size));
+}
+
 TEST_F(Command, ComparePictureShowsBeforeAndAfter)
 {
     const std::string in = make_clip("in.y4m", 40, 30, "C420jpeg", 3);

@@ -150,13 +150,16 @@ public:
 
     // Seeks to the key frame before the frame and decodes forward. Only where every frame
     // decoded on the way lies a whole number of frame durations after the first, so that its
-    // number is known; else back to the start.
+    // number is known; else back to the start. Formats whose times may jump (TS, programme
+    // streams) go back to the start too: a seek finds the file's own times, which after a jump
+    // repeat ones before it, not the times made continuous.
     bool seek_frame(long long index) override
     {
         const AVStream* st = format_context->streams[stream];
         const int64_t step = frame_ticks();
         if (index <= 0 || step <= 0 || first_pts == AV_NOPTS_VALUE || io || !format_context->pb ||
-            !(format_context->pb->seekable & AVIO_SEEKABLE_NORMAL))
+            !(format_context->pb->seekable & AVIO_SEEKABLE_NORMAL) ||
+            (format_context->iformat->flags & AVFMT_TS_DISCONT))
             return false;
         const int64_t target = first_pts + index * step;
         if (av_seek_frame(format_context, stream, target, AVSEEK_FLAG_BACKWARD) < 0)

@@ -475,8 +475,8 @@ void write_picture(const std::string& bytes, output_file& picture)
             }
         } catch (const tool_error&) {
             output.discard();
-            if (!numbered || s.progress.frames() == 0)
-                where = "; nothing was written to " + s.request.output;
+            where = numbered && s.progress.frames() > 0 ? "; they are in " + s.request.output
+                                                        : "; nothing was written to " + s.request.output;
         }
         if (picture && !s.picture.empty() && !picture->existed())
             write_picture(s.picture, *picture);

@@ -78,10 +78,18 @@ bool holds_subtitle(const AVOutputFormat& f, bool m2ts, AVCodecID codec)
         return true;
     if (std::strcmp(f.name, "mpegts") == 0)
         return codec == (m2ts ? AV_CODEC_ID_HDMV_PGS_SUBTITLE : AV_CODEC_ID_DVB_SUBTITLE);
-    for (const char* name : {"mpeg", "vob", "dvd"})
+    for (const char* name : {"mpeg", "vob", "dvd", "vcd", "svcd"})
         if (std::strcmp(f.name, name) == 0)
             return codec == AV_CODEC_ID_DVD_SUBTITLE;
     return false;
+}
+
+bool writes_m2ts(const std::string& name, const std::vector<std::pair<std::string, std::string>>& options)
+{
+    for (const auto& [key, value] : options)
+        if (key == "mpegts_m2ts_mode" && value != "-1" && value != "auto")
+            return value != "0" && value != "false";
+    return av_match_ext(name.c_str(), "m2ts");
 }
 
 // What a library prints on its own, past FFmpeg's log, is held to errors.
@@ -206,8 +214,8 @@ private:
         check(avformat_alloc_output_context2(&muxer, format, nullptr, numbered ? name.c_str() : nullptr),
               "cannot write " + name);
         // The TS muxer writes Blu-ray's 192-byte packets by the name's extension, which it
-        // cannot see through the name it is given below.
-        m2ts = std::strcmp(format->name, "mpegts") == 0 && av_match_ext(name.c_str(), "m2ts");
+        // cannot see through the name it is given below, unless told otherwise.
+        m2ts = std::strcmp(format->name, "mpegts") == 0 && writes_m2ts(name, choice.format_options);
         // FFmpeg's command lets muxers delay by 0.7 s (its -muxdelay): MPEG-TS starts its clock there.
         muxer->max_delay = 700000;
         open_encoder(*format, video_codec, choice);
