@@ -101,6 +101,7 @@ void PrintTo(const vector_form& form, std::ostream* os)
 
 const vector_form VECTOR_FORMS[] = {
     {"avx2", SIMD_AVX2, limited8_to_host_row_avx2, limited8_from_host_rows_avx2},
+    {"avx512", SIMD_AVX512, limited8_to_host_row_avx512, limited8_from_host_rows_avx512},
 };
 
 constexpr int GUARD = 8, MAX_WIDTH = 80;

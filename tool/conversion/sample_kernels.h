@@ -13,6 +13,8 @@
 void limited8_to_host_row_scalar(PIXEL_YC* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int width);
 int limited8_to_host_row_avx2(PIXEL_YC* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                               int width);
+int limited8_to_host_row_avx512(PIXEL_YC* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                                int width);
 
 // A pair of rows back: the luma of both (of the first alone when luma1 is null) and one chroma
 // row, each sample the rounded mean of the four host values it covers. A single row is passed
@@ -21,6 +23,8 @@ void limited8_from_host_rows_scalar(uint8_t* luma0, uint8_t* luma1, uint8_t* cb,
                                     const PIXEL_YC* r0, const PIXEL_YC* r1, int width);
 int limited8_from_host_rows_avx2(uint8_t* luma0, uint8_t* luma1, uint8_t* cb, uint8_t* cr, const PIXEL_YC* r0,
                                  const PIXEL_YC* r1, int width);
+int limited8_from_host_rows_avx512(uint8_t* luma0, uint8_t* luma1, uint8_t* cb, uint8_t* cr, const PIXEL_YC* r0,
+                                   const PIXEL_YC* r1, int width);
 
 // Host values beyond these come back as code 0 or 255: the vector forms clamp to them first,
 // so that their arithmetic stays exact.
