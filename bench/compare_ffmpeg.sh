@@ -5,11 +5,12 @@
 # each command: wall time and processor time (user + sys) per frame, their ratio (the cores kept
 # busy) and the peak resident memory; then sorvane's time per stage, the plug-in's own playback
 # speed, and the marks set for the command, all in one run.
-# The commands take turns, a round to warm up and three timed, and each figure is the run with
-# the median wall time of the three, so that a slow minute of a shared machine falls on all of
-# them alike. Every command writes a new file, and starts once the files before it are on the
-# disk, so that none pays for replacing another's output or shares the processor with writing
-# it back.
+# The commands take turns, a round to warm up and five timed; each figure in the table is the
+# run with the median wall time of the five. The marks compare commands run back to back: each
+# round gives a ratio, and the mark is the median of the five, so that a slow minute of a shared
+# machine falls on both sides of a ratio rather than on one command's runs. Every command writes
+# a new file, and starts once the files before it are on the disk, so that none pays for
+# replacing another's output or shares the processor with writing it back.
 # Usage: bench/compare_ffmpeg.sh [FRAMES [H264_FRAMES]]
 # THREADS="1 3" adds sorvane's runs at those --threads counts beside its default.
 set -eu
@@ -44,8 +45,8 @@ for n in ${THREADS:-}; do
     keys="$keys y4m_t$n h264_t$n"
 done
 
-# A round to warm up (the clips into the page cache, the libraries loaded once), then three timed.
-for round in warm-up 1 2 3; do
+# A round to warm up (the clips into the page cache, the libraries loaded once), then five timed.
+for round in warm-up 1 2 3 4 5; do
     for key in $keys; do
         eval "cmd=\$cmd_$key"
         rm -f "$out"
@@ -57,7 +58,10 @@ for round in warm-up 1 2 3; do
 done
 
 # median KEY: "wall user+sys peak_kib" of the run with the median wall time.
-median() { sort -n "$work/times.$1" | awk 'NR == 2 { print $1, $2 + $3, $4 }'; }
+median() { sort -n "$work/times.$1" | awk 'NR == 3 { print $1, $2 + $3, $4 }'; }
+# ratios A B: A's wall time over B's in each round, in the rounds' order; ratio A B: their median.
+ratios() { paste -d ' ' "$work/times.$1" "$work/times.$2" | awk '{ printf "%.2f\n", $1 / $5 }'; }
+ratio() { ratios "$1" "$2" | sort -n | awk 'NR == 3'; }
 # row KEY LABEL FRAMES: its line of the table.
 row() {
     median "$1" | awk -v l="$2" -v n="$3" '{
@@ -80,12 +84,12 @@ row atadenoise_h264 "ffmpeg atadenoise, H.264 in, YUV4MPEG2 out" "$h264_frames"
 echo
 # The marks: speed over each denoiser on YUV4MPEG2 (at least 2), wall time over hqdn3d's with
 # H.264 in (at most 1) with the cores busy (at least 1.8).
-awk -v y4m="$(median y4m)" -v hq="$(median hqdn3d_y4m)" -v ata="$(median atadenoise_y4m)" \
-    -v h264="$(median h264)" -v hq264="$(median hqdn3d_h264)" 'BEGIN {
-        split(y4m, s); split(hq, h); split(ata, a); split(h264, t); split(hq264, q)
-        printf "YUV4MPEG2: sorvane %.2fx as fast as hqdn3d, %.2fx as fast as atadenoise (mark: 2)\n", h[1] / s[1], a[1] / s[1]
-        printf "H.264 in: sorvane wall time %.2f of hqdn3d'\''s (mark: at most 1), cores busy %.2f (mark: at least 1.8)\n", t[1] / q[1], t[2] / t[1]
-    }'
+# Each is the median of the rounds' ratios; the rounds' own follow in brackets.
+rounds() { echo "($(ratios "$1" "$2" | tr '\n' ' ' | sed 's/ $//'))"; }
+echo "YUV4MPEG2: sorvane $(ratio hqdn3d_y4m y4m)x as fast as hqdn3d $(rounds hqdn3d_y4m y4m)," \
+    "$(ratio atadenoise_y4m y4m)x as fast as atadenoise $(rounds atadenoise_y4m y4m) (mark: 2)"
+echo "H.264 in: sorvane wall time $(ratio h264 hqdn3d_h264) of hqdn3d's $(rounds h264 hqdn3d_h264) (mark: at most 1)," \
+    "cores busy $(median h264 | awk '{ printf "%.2f", $2 / $1 }') (mark: at least 1.8)"
 
 echo
 rm -f "$work/out.y4m"
