@@ -6,9 +6,9 @@
 # busy) and the peak resident memory; then sorvane's time per stage, the plug-in's own playback
 # speed, and the marks set for the command, all in one run.
 # The commands take turns, a round to warm up and five timed; each figure in the table is the
-# run with the median wall time of the five. The marks compare commands run back to back: each
-# round gives a ratio, and the mark is the median of the five, so that a slow minute of a shared
-# machine falls on both sides of a ratio rather than on one command's runs. Every command writes
+# run with the median wall time of the five. The marks compare commands run in the same round,
+# seconds apart: each round gives a ratio, and the mark is the median of the five, so that a slow
+# minute of a shared machine falls on both sides of a ratio rather than on one command's runs. Every command writes
 # a new file, and starts once the files before it are on the disk, so that none pays for
 # replacing another's output or shares the processor with writing it back.
 # Usage: bench/compare_ffmpeg.sh [FRAMES [H264_FRAMES]]
@@ -46,7 +46,8 @@ for n in ${THREADS:-}; do
 done
 
 # A round to warm up (the clips into the page cache, the libraries loaded once), then five timed.
-for round in warm-up 1 2 3 4 5; do
+rounds=5
+for round in warm-up $(seq "$rounds"); do
     for key in $keys; do
         eval "cmd=\$cmd_$key"
         rm -f "$out"
@@ -58,10 +59,10 @@ for round in warm-up 1 2 3 4 5; do
 done
 
 # median KEY: "wall user+sys peak_kib" of the run with the median wall time.
-median() { sort -n "$work/times.$1" | awk 'NR == 3 { print $1, $2 + $3, $4 }'; }
+median() { sort -n "$work/times.$1" | awk -v m=$((rounds / 2 + 1)) 'NR == m { print $1, $2 + $3, $4 }'; }
 # ratios A B: A's wall time over B's in each round, in the rounds' order; ratio A B: their median.
 ratios() { paste -d ' ' "$work/times.$1" "$work/times.$2" | awk '{ printf "%.2f\n", $1 / $5 }'; }
-ratio() { ratios "$1" "$2" | sort -n | awk 'NR == 3'; }
+ratio() { ratios "$1" "$2" | sort -n | awk -v m=$((rounds / 2 + 1)) 'NR == m'; }
 # row KEY LABEL FRAMES: its line of the table.
 row() {
     median "$1" | awk -v l="$2" -v n="$3" '{

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <random>
 
+#include "tool/conversion/cache_aligned.h"
 #include "tool/conversion/host_samples.h"
 
 namespace {
@@ -102,6 +105,66 @@ TEST(HostSamples, ChromaIsSpreadOverItsPixelsAndAveragedBack)
     EXPECT_EQ(back.plane[1][0], 17);
     EXPECT_EQ(back.plane[1][1], 240);
     EXPECT_EQ(back.plane[2], frame.plane[2]);
+}
+
+// 8-bit 4:2:0 through the row kernels the processor runs (within SORVANE_SIMD), chained as a
+// frame meets them: rows that start on a cache line and rows that do not (strides of an odd
+// number of 16 pixels), rows of whole vector steps and rows with pixels left over.
+TEST(HostSamples, EightBitFramesConvertByTheMappingAtEveryWidth)
+{
+    std::mt19937 rng(5);
+    for (int width = 1; width <= 100; ++width) {
+        video_format f;
+        f.width = width;
+        f.height = 3;
+        const int stride = (width + 15) / 16 * 16;
+        const sample_mapping luma = luma_mapping(f), chroma = chroma_mapping(f);
+        const sample_tables tables(f);
+        planar_frame frame = blank_frame(f);
+        for (auto& plane : frame.plane)
+            for (auto& v : plane)
+                v = static_cast<uint8_t>(rng());
+        std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>> image(static_cast<size_t>(stride) * f.height);
+        to_host_image(f, tables, frame, image.data(), stride);
+        for (int y = 0; y < f.height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const PIXEL_YC& p = image[static_cast<size_t>(y) * stride + x];
+                const size_t c = static_cast<size_t>(y / 2) * f.chroma_width() + x / 2;
+                ASSERT_EQ(p.y, luma.to_host_luma(frame.plane[0][static_cast<size_t>(y) * width + x])) << width;
+                ASSERT_EQ(p.cb, chroma.to_host_chroma(frame.plane[1][c])) << width;
+                ASSERT_EQ(p.cr, chroma.to_host_chroma(frame.plane[2][c])) << width;
+            }
+        }
+        std::uniform_int_distribution<int> host(-600, 4700);
+        for (PIXEL_YC& p : image)
+            p = {static_cast<int16_t>(host(rng)), static_cast<int16_t>(host(rng) - 2048),
+                 static_cast<int16_t>(host(rng) - 2048)};
+        planar_frame back;
+        from_host_image(f, tables, image.data(), stride, back);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(back.plane[0][static_cast<size_t>(y) * width + x],
+                          luma.from_host_luma(image[static_cast<size_t>(y) * stride + x].y))
+                    << width;
+        for (int cy = 0; cy < f.chroma_height(); ++cy) {
+            for (int cx = 0; cx < f.chroma_width(); ++cx) {
+                double sum_cb = 0, sum_cr = 0;
+                int n = 0;
+                for (int y = 2 * cy; y < std::min(2 * cy + 2, f.height); ++y) {
+                    for (int x = 2 * cx; x < std::min(2 * cx + 2, width); ++x) {
+                        sum_cb += image[static_cast<size_t>(y) * stride + x].cb;
+                        sum_cr += image[static_cast<size_t>(y) * stride + x].cr;
+                        ++n;
+                    }
+                }
+                const size_t c = static_cast<size_t>(cy) * f.chroma_width() + cx;
+                ASSERT_EQ(back.plane[1][c], chroma.from_host_chroma(static_cast<int>(std::floor(sum_cb / n + 0.5))))
+                    << width;
+                ASSERT_EQ(back.plane[2][c], chroma.from_host_chroma(static_cast<int>(std::floor(sum_cr / n + 0.5))))
+                    << width;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ TEST(SampleKernels, ScalarChromaIsTheRoundedMeanOfTheFourPixels)
 struct vector_form {
     const char* name;
     int level;
+    int step;  // pixels a vector step: the form does every whole step of a row
     int (*to_host)(PIXEL_YC*, const uint8_t*, const uint8_t*, const uint8_t*, int);
     int (*from_host)(uint8_t*, uint8_t*, uint8_t*, uint8_t*, const PIXEL_YC*, const PIXEL_YC*, int);
 };
@@ -100,11 +101,12 @@ void PrintTo(const vector_form& form, std::ostream* os)
 }
 
 const vector_form VECTOR_FORMS[] = {
-    {"avx2", SIMD_AVX2, limited8_to_host_row_avx2, limited8_from_host_rows_avx2},
-    {"avx512", SIMD_AVX512, limited8_to_host_row_avx512, limited8_from_host_rows_avx512},
+    {"avx2", SIMD_AVX2, 16, limited8_to_host_row_avx2, limited8_from_host_rows_avx2},
+    {"avx512", SIMD_AVX512, 32, limited8_to_host_row_avx512, limited8_from_host_rows_avx512},
 };
 
-constexpr int GUARD = 8, MAX_WIDTH = 80;
+// Rows stream from a cache line (offset 24 here), at widths of one and of several vector steps.
+constexpr int GUARD = 8, MAX_WIDTH = 100;
 
 // Cells from a cache line, so that every alignment of a row is among the offsets.
 template <class T>
@@ -139,7 +141,7 @@ TEST_P(SampleKernelsVector, GoesInAsTheScalarFormDoes)
             got.cells = want.cells;
             limited8_to_host_row_scalar(want.at(offset), luma.at(offset), cb.at(offset / 2), cr.at(offset / 2), width);
             const int done = form.to_host(got.at(offset), luma.at(offset), cb.at(offset / 2), cr.at(offset / 2), width);
-            ASSERT_EQ(done % 16, 0);
+            ASSERT_EQ(done, width / form.step * form.step);
             limited8_to_host_row_scalar(got.at(offset + done), luma.at(offset + done), cb.at(offset / 2 + done / 2),
                                         cr.at(offset / 2 + done / 2), width - done);
             for (size_t i = 0; i < want.cells.size(); ++i) {
@@ -187,7 +189,7 @@ TEST_P(SampleKernelsVector, ComesBackAsTheScalarFormDoes)
             limited8_from_host_rows_scalar(w[0], w[1], w[2], w[3], r0.at(offset), second, width);
             auto g = outputs(got, 0);
             const int done = form.from_host(g[0], g[1], g[2], g[3], r0.at(offset), second, width);
-            ASSERT_EQ(done % 16, 0);
+            ASSERT_EQ(done, width / form.step * form.step);
             g = outputs(got, done);
             limited8_from_host_rows_scalar(g[0], g[1], g[2], g[3], r0.at(offset + done), second + done, width - done);
             for (int k = 0; k < 4; ++k)

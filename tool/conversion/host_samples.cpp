@@ -61,22 +61,23 @@ bool has_row_kernels(const video_format& f)
 
 void to_host_row(int level, PIXEL_YC* out, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int width)
 {
+    // The AVX-512 form streams a row only from a cache line, the AVX2 form from 32 bytes: rows
+    // between, and what is left of a row past the last 32 pixels, go to the AVX2 form.
     int done = 0;
-    if (level >= SIMD_AVX512)
+    if (level >= SIMD_AVX512 && (reinterpret_cast<uintptr_t>(out) & 63) == 0)
         done = limited8_to_host_row_avx512(out, luma, cb, cr, width);
-    else if (level >= SIMD_AVX2)
-        done = limited8_to_host_row_avx2(out, luma, cb, cr, width);
+    if (level >= SIMD_AVX2)
+        done += limited8_to_host_row_avx2(out + done, luma + done, cb + done / 2, cr + done / 2, width - done);
     limited8_to_host_row_scalar(out + done, luma + done, cb + done / 2, cr + done / 2, width - done);
 }
 
 void from_host_rows(int level, uint8_t* luma0, uint8_t* luma1, uint8_t* cb, uint8_t* cr, const PIXEL_YC* r0,
                     const PIXEL_YC* r1, int width)
 {
-    int done = 0;
-    if (level >= SIMD_AVX512)
-        done = limited8_from_host_rows_avx512(luma0, luma1, cb, cr, r0, r1, width);
-    else if (level >= SIMD_AVX2)
-        done = limited8_from_host_rows_avx2(luma0, luma1, cb, cr, r0, r1, width);
+    int done = level >= SIMD_AVX512 ? limited8_from_host_rows_avx512(luma0, luma1, cb, cr, r0, r1, width) : 0;
+    if (level >= SIMD_AVX2)
+        done += limited8_from_host_rows_avx2(luma0 + done, luma1 ? luma1 + done : nullptr, cb + done / 2,
+                                             cr + done / 2, r0 + done, r1 + done, width - done);
     limited8_from_host_rows_scalar(luma0 + done, luma1 ? luma1 + done : nullptr, cb + done / 2, cr + done / 2,
                                    r0 + done, r1 + done, width - done);
 }
