@@ -19,14 +19,13 @@ extern "C" {
 #include <utility>
 
 #include "tool/conversion/av_formats.h"
+#include "tool/conversion/microseconds.h"
 #include "tool/reading/timestamp_jumps.h"
 #include "tool/reading/video_source.h"
 #include "tool/reading/y4m_properties.h"
 #include "tool/tool_error.h"
 
 namespace {
-
-constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};  // AV_TIME_BASE_Q, which C++ cannot spell
 
 std::string av_message(int code)
 {
