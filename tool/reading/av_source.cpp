@@ -18,6 +18,7 @@ extern "C" {
 #include <string>
 #include <utility>
 
+#include "tool/conversion/av_error.h"
 #include "tool/conversion/av_formats.h"
 #include "tool/conversion/microseconds.h"
 #include "tool/reading/timestamp_jumps.h"
@@ -26,13 +27,6 @@ extern "C" {
 #include "tool/tool_error.h"
 
 namespace {
-
-std::string av_message(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 std::string tag(char name, const std::string& value)
 {
