@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
     };
     editor_host host(GetFilterTable());
-    host.use_threads(3);  // uneven: stripes of every size, and more threads than rows
+    // Uneven: stripes of unequal heights, down to one row, some starting on the second row of
+    // a pair (a frame has at least four band rows, so never more threads than rows).
+    host.use_threads(3);
     host.paint = [&host](int n, editor::pixel_yc* image) { paint(n, host.geometry, image); };
     host.init();
 

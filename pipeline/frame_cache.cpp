@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/interface/frame_limits.h"
+#include "pipeline/cache_line.h"
 
 int aligned_w = -1;
 int aligned_h = -1;
@@ -25,13 +26,7 @@ namespace {
 // A 32-bit editor's address space is small and fragmented: when no hole takes the block, each
 // plane gets an allocation of its own.
 void* plane_blocks[2 * CACHE_SLOTS] = {};
-constexpr uint64_t CACHE_LINE = 64;
 constexpr uint64_t HUGE_PAGE = uint64_t{2} << 20;
-
-uint64_t round_up(uint64_t v, uint64_t to)
-{
-    return (v + to - 1) / to * to;
-}
 
 // The first address in block on a multiple of `to`, and offset bytes past it.
 PIXEL_YC* aligned_in(void* block, uint64_t to, uint64_t offset = 0)

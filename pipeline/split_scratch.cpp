@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "pipeline/cache_line.h"
 #include "pipeline/frame_cache.h"
 
 split_scratch stripe_scratch[MOST_STRIPES] = {};
@@ -13,12 +14,6 @@ namespace {
 
 void* scratch_block = nullptr;
 int scratch_padded_w = -1;  // the working width the scratch was made for
-constexpr uint64_t CACHE_LINE = 64;
-
-uint64_t round_up(uint64_t v, uint64_t to)
-{
-    return (v + to - 1) / to * to;
-}
 
 // One block: per stripe the ring and the column sums, then the two kept rows, each on a
 // cache line.

@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j2
-tests/parallel_join.sh build/sorvane  # the README's GNU parallel recipe, run for real
+tests/parallel_join.sh build/sorvane  # the GNU parallel recipe of docs/command.md, run for real
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=address,undefined
 cmake --build build-sanitize

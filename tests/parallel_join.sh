@@ -1,8 +1,8 @@
 #!/bin/sh
-# Runs the README's GNU parallel recipe on a small generated clip (FFV1 video, FLAC audio in
-# Matroska, in parts of an odd length whose ends fall inside audio packets) and checks the
-# joined file against the whole run: the same decoded frames at the same timestamps, the same
-# audio packets, and audio without a gap or an overlap.
+# Runs the GNU parallel recipe of docs/command.md on a small generated clip (FFV1 video, FLAC
+# audio in Matroska, in parts of an odd length whose ends fall inside audio packets) and checks
+# the joined file against the whole run: the same decoded frames at the same timestamps, the
+# same audio packets, and audio without a gap or an overlap.
 # Usage: tests/parallel_join.sh [SORVANE]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,13 +14,13 @@ cd "$work"
 ffmpeg -v error -f lavfi -i "testsrc2=size=96x64:rate=25,noise=alls=12:allf=t" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 2.4 -c:v ffv1 -c:a flac in.mkv
 
-# The recipe as the README has it, with parts of 17 frames and this build's command.
+# The recipe as docs/command.md has it, with parts of 17 frames and this build's command.
 awk '/^<!-- recipe: parallel -->$/ { found = 1; next }
      found && /^```sh$/ { inside = 1; next }
      inside && /^```$/ { exit }
-     inside { print }' "$root/README.md" |
+     inside { print }' "$root/docs/command.md" |
     sed -e 's/^part=1000 /part=17 /' -e "s|build/sorvane|$sorvane|" > recipe.sh
-grep -q '^part=17 ' recipe.sh || { echo "parallel_join: no recipe found in README.md" >&2; exit 1; }
+grep -q '^part=17 ' recipe.sh || { echo "parallel_join: no recipe found in docs/command.md" >&2; exit 1; }
 sh -eu recipe.sh
 [ "$(wc -l < ranges.txt)" -eq 4 ] || { echo "parallel_join: expected 4 parts, not $(wc -l < ranges.txt)" >&2; exit 1; }
 

@@ -1,6 +1,8 @@
 // The command's options reach the plug-in's sliders at the table's positions.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tool/command/options.h"
 #include "tool/tool_error.h"
 
@@ -93,6 +95,58 @@ TEST(Options, HelpNamesEachSliderAsTheEditorDoes)
                                  "--chroma-high N   0-10, default 5: chroma strength of the high band (色H)",
                                  "--strong          also average the high band within each row pair (強)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
+
+// Columns as a terminal shows them: the wide East Asian characters (the sliders' names) take two.
+size_t columns(const std::string& line)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < line.size();) {
+        const unsigned char lead = static_cast<unsigned char>(line[i]);
+        const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = bytes == 1 ? lead : lead & (0x7F >> bytes);
+        for (size_t k = 1; k < bytes && i + k < line.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+        n += wide ? 2 : 1;
+        i += bytes;
+    }
+    return n;
+}
+
+TEST(Options, HelpFitsInAHundredColumns)
+{
+    std::istringstream text(usage());
+    std::string line;
+    while (std::getline(text, line))
+        EXPECT_LE(columns(line), 100u) << line;
+    EXPECT_EQ(columns("(輝度L)"), 7u);
+}
+
+// Each example at the end of the help is a command line the parser takes as it stands.
+TEST(Options, HelpExamplesAreTaken)
+{
+    const std::string text = usage();
+    const size_t start = text.find("\nExamples:\n");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream examples(text.substr(start + 11));
+    std::string line;
+    int seen = 0;
+    while (std::getline(examples, line)) {
+        ASSERT_EQ(line.rfind("  sorvane ", 0), 0u) << line;
+        std::istringstream words(line.substr(10, line.find("  ", 10) - 10));
+        std::vector<std::string> args;
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        EXPECT_NO_THROW({
+            const command_line c = parse_command_line(args);
+            EXPECT_EQ(c.action, command_line::FILTER) << line;
+        }) << line;
+        ++seen;
+    }
+    EXPECT_GE(seen, 3);
 }
 
 }  // namespace

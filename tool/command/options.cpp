@@ -181,6 +181,31 @@ const option_spec* find_option(const std::string& name)
     return nullptr;
 }
 
+constexpr size_t HELP_COLUMNS = 100;
+constexpr size_t HELP_INDENT = 20;  // where an option's help starts
+
+// The words appended from column `at` and wrapped, each further line at HELP_INDENT. Bytes stand
+// for columns: no UTF-8 character takes fewer bytes than columns.
+void append_wrapped(std::string& text, size_t at, const std::string& words)
+{
+    std::istringstream in(words);
+    std::string word;
+    bool first = true;
+    while (in >> word) {
+        if (!first && at + 1 + word.size() > HELP_COLUMNS) {
+            text += "\n" + std::string(HELP_INDENT, ' ');
+            at = HELP_INDENT;
+        } else if (!first) {
+            text += ' ';
+            ++at;
+        }
+        text += word;
+        at += word.size();
+        first = false;
+    }
+    text += '\n';
+}
+
 }  // namespace
 
 std::string usage()
@@ -197,9 +222,27 @@ std::string usage()
         std::string left = (o.short_name.empty() ? "" : o.short_name + ", ") + o.name;
         for (const std::string& v : o.values)
             left += " " + v;
-        text += "  " + left + std::string(left.size() < 18 ? 18 - left.size() : 1, ' ') + o.help + "\n";
+        left = "  " + left + std::string(left.size() + 2 < HELP_INDENT ? HELP_INDENT - 2 - left.size() : 1, ' ');
+        text += left;
+        append_wrapped(text, left.size(), o.help);
     }
-    text += "\nOptions take their value as --option VALUE or --option=VALUE; -- ends the options.\n";
+    text +=
+        "\nOptions take their value as --option VALUE or --option=VALUE; -- ends the options.\n"
+        "\nExamples:\n";
+    const char* const examples[][2] = {
+        {"in.mp4 out.mp4", "H.264 in MP4, the audio and subtitles copied"},
+        {"--codec ffv1 in.mkv out.mkv", "lossless: every filtered sample kept"},
+        {"--crf 18 --pix-fmt yuv420p in.mov out.mp4", "the 8-bit 4:2:0 H.264 every player takes"},
+        {"-y in.mp4 out.mp4", "replace an existing out.mp4 (never the input)"},
+        {"- out.y4m", "standard input (a pipe) in, YUV4MPEG2 out"},
+        {"--luma-high 8 --strong in.mkv out.mkv", "stronger on luma detail, and across row pairs"},
+        {"--compare 100 look.png in.mkv out.mkv", "frame 100 before and after, to try settings"},
+        {"--range 1000:2000 in.mkv part-2.mkv", "frames 1000 to 1999, to join with the others"},
+    };
+    for (const auto& [command, note] : examples) {
+        const std::string line = std::string("  sorvane ") + command;
+        text += line + std::string(line.size() < 50 ? 50 - line.size() : 2, ' ') + note + "\n";
+    }
     return text;
 }
 

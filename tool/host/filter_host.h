@@ -33,9 +33,10 @@ public:
     filter_host& operator=(const filter_host&) = delete;
 
     // Filters frame `index` in place (geometry.pixels() pixels). prev and next are the frames
-    // around it, null where the clip has none or no longer has them. The plug-in reads a frame
-    // it fetches in full before it writes its output, and in order it fetches only the next
-    // frame once its cache holds the rest, so the frame's own image can take the output.
+    // around it, null where the clip has none or no longer has them. The plug-in splits the
+    // previous and the current frame it fetches in full before it writes its output; only the
+    // next frame, fetched last, is split while the output is written, and in order it is the
+    // only one fetched. So the frame's own image can take the output.
     void filter(long long index, const PIXEL_YC* prev, PIXEL_YC* cur, const PIXEL_YC* next);
 
     // The service table handed to the plug-in.

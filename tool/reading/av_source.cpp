@@ -18,22 +18,15 @@ extern "C" {
 #include <string>
 #include <utility>
 
+#include "tool/conversion/av_error.h"
 #include "tool/conversion/av_formats.h"
+#include "tool/conversion/microseconds.h"
 #include "tool/reading/timestamp_jumps.h"
 #include "tool/reading/video_source.h"
 #include "tool/reading/y4m_properties.h"
 #include "tool/tool_error.h"
 
 namespace {
-
-constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};  // AV_TIME_BASE_Q, which C++ cannot spell
-
-std::string av_message(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 std::string tag(char name, const std::string& value)
 {

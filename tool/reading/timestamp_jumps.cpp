@@ -4,9 +4,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "tool/conversion/microseconds.h"
+
 namespace {
 
-constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
 // FFmpeg's command's defaults (-dts_delta_threshold 10, and a tenth of a second back).
 constexpr int64_t FAR = int64_t{10} * AV_TIME_BASE;
 constexpr int64_t BACK = AV_TIME_BASE / 10;

@@ -40,8 +40,10 @@ constexpr size_t QUEUE_FRAMES = 2;
 // range), it holds all three, and the reader waits for the previous one back.
 constexpr size_t IMAGES_IN_FLIGHT = 3;
 
-// Rows of a host image start on a cache line (the editor's widths are whole multiples of 16
-// pixels), so the conversion can write them with streaming stores.
+// A host image starts on a cache line and its rows on 32 bytes (the editor's widths are whole
+// multiples of 16 pixels, 96 bytes: at 720 pixels every other row is 32 bytes off a line), so
+// the conversion can write them with streaming stores; host_samples.cpp streams the rows off a
+// line with the AVX2 form.
 using host_image = std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>;
 
 struct frame_item {

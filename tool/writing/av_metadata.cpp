@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 #include <string>
 
+#include "tool/conversion/microseconds.h"
 #include "tool/tool_error.h"
 
 void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, double begin, double end)
@@ -20,7 +21,6 @@ void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, do
         throw tool_error("out of memory");
     if (in.nb_chapters == 0)
         return;
-    constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
     const int64_t input_start = in.start_time == AV_NOPTS_VALUE ? 0 : in.start_time;
     const int64_t from_start = input_start + std::llround(begin * AV_TIME_BASE);
     const int64_t length = end < 0 ? INT64_MAX : std::llround((end - begin) * AV_TIME_BASE);

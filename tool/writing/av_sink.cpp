@@ -20,6 +20,7 @@ extern "C" {
 #include <map>
 #include <memory>
 
+#include "tool/conversion/av_error.h"
 #include "tool/conversion/av_formats.h"
 #include "tool/conversion/output_pixels.h"
 #include "tool/tool_error.h"
@@ -31,19 +32,6 @@ extern "C" {
 #include "tool/writing/video_sink.h"
 
 namespace {
-
-std::string av_message(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-void check(int result, const std::string& what)
-{
-    if (result < 0)
-        throw tool_error(what + ": " + av_message(result));
-}
 
 // What any muxer needs of a stream; a stream seen only briefly while the input was opened may lack it.
 bool parameters_known(const AVCodecParameters& p)

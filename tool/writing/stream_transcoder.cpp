@@ -10,22 +10,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tool/conversion/av_error.h"
 #include "tool/tool_error.h"
 
 namespace {
-
-std::string av_message(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-void check(int result, const std::string& what)
-{
-    if (result < 0)
-        throw tool_error(what + ": " + av_message(result));
-}
 
 bool is_text(AVCodecID id)
 {
