@@ -11,6 +11,7 @@ extern "C" {
 
 #include "tool/command/demo.h"
 #include "tool/command/options.h"
+#include "tool/command/version_text.h"
 #include "tool/run/stop_signal.h"
 #include "tool/tool_error.h"
 
@@ -23,17 +24,10 @@ int main(int argc, char** argv)
     try {
         const command_line c = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
         switch (c.action) {
-        case command_line::HELP:
-            std::fputs(usage().c_str(), stdout);
-            return 0;
-        case command_line::VERSION:
-            std::puts("sorvane " SORVANE_VERSION);
-            return 0;
-        case command_line::DEMO:
-            run_demo(c.demo_directory, c.request.overwrite);
-            return 0;
-        case command_line::FILTER:
-            break;
+        case command_line::HELP: std::fputs(usage().c_str(), stdout); return 0;
+        case command_line::VERSION: std::fputs(version_text().c_str(), stdout); return 0;
+        case command_line::DEMO: run_demo(c.demo_directory, c.request.overwrite); return 0;
+        case command_line::FILTER: break;
         }
         const run_summary s = run(c.request);
         if (!c.request.quiet)
