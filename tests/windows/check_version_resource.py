@@ -46,7 +46,7 @@ def find_entry(data, root, directory, wanted):
 def version_resource(data):
     data, root, offset_of = resource_section(data)
     directory = 0
-    for wanted in (RT_VERSION, 1, None):  # type, then name 1, then the first language
+    for wanted in (RT_VERSION, 1):  # type, then name; the language below holds the data
         target = find_entry(data, root, directory, wanted)
         if target is None or not target & 0x80000000:
             fail("no version resource")
