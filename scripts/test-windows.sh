@@ -35,3 +35,4 @@ for arch in i686 x86_64; do
     cp "$dir/settings_window.png" docs/settings-window.png
     echo "$arch Sorvane.auf passed under Wine; screenshot of its settings window: $dir/settings_window.png"
 done
+tests/windows/release_test.sh  # the release archive, from the 32-bit build above
