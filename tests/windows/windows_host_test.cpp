@@ -56,8 +56,8 @@ void check_table(const editor::filter_dll* t)
     }
     check(t->check_n == 1 && same_text(t->check_name[0], "\x8b\xad") && t->check_default[0] == 0, "check box");
     check(t->func_proc && t->func_init && t->func_exit && t->func_update && t->func_WndProc, "callbacks");
-    check(!t->track && !t->check && !t->ex_data_ptr && !t->ex_data_size && !t->information && !t->exfunc && !t->hwnd &&
-              !t->dll_hinst && !t->dll_path,
+    check(!t->track && !t->check && !t->ex_data_ptr && !t->ex_data_size && !t->information && !t->exfunc &&
+              !t->hwnd && !t->dll_hinst && !t->dll_path,
           "every other field zero");
 }
 
@@ -227,9 +227,9 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
     RegisterClassA(&window_class);
     RECT size{0, 0, 320, 160};
     AdjustWindowRect(&size, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND settings =
-        CreateWindowExA(0, "SorvaneSettings", "Sorvane", WS_OVERLAPPEDWINDOW, 40, 40, size.right - size.left,
-                        size.bottom - size.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND settings = CreateWindowExA(0, "SorvaneSettings", "Sorvane", WS_OVERLAPPEDWINDOW, 40, 40,
+                                    size.right - size.left, size.bottom - size.top, nullptr, nullptr,
+                                    GetModuleHandleA(nullptr), nullptr);
     check(settings != nullptr, "settings window created");
     const auto* t = static_cast<const editor::filter_dll*>(table);
     HFONT editor_font = nullptr;
@@ -308,7 +308,7 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
         SendMessageA(button, BM_CLICK, 0, 0);
         check(window.last_result == c.second, what + "returns the second answer");
         check(window.events == std::vector<std::string>{"WM_KILLFOCUS", "is_filter_active", "filter_window_update",
-                                                        "is_filter_active"},
+                                                         "is_filter_active"},
               what + "the button loses the focus, then the filter is asked, updated and asked again");
         filter_frame_4();
         check(host.fetches.size() == (c.first == 1 ? 3u : 0u),

@@ -24,10 +24,17 @@ int main(int argc, char** argv)
     try {
         const command_line c = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
         switch (c.action) {
-        case command_line::HELP: std::fputs(usage().c_str(), stdout); return 0;
-        case command_line::VERSION: std::fputs(version_text().c_str(), stdout); return 0;
-        case command_line::DEMO: run_demo(c.demo_directory, c.request.overwrite); return 0;
-        case command_line::FILTER: break;
+        case command_line::HELP:
+            std::fputs(usage().c_str(), stdout);
+            return 0;
+        case command_line::VERSION:
+            std::fputs(version_text().c_str(), stdout);
+            return 0;
+        case command_line::DEMO:
+            run_demo(c.demo_directory, c.request.overwrite);
+            return 0;
+        case command_line::FILTER:
+            break;
         }
         const run_summary s = run(c.request);
         if (!c.request.quiet)
