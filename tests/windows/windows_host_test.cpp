@@ -176,7 +176,7 @@ constexpr int EDITOR_CONTROL_ID = 100;  // the editor's own, far from the plug-i
 
 // The controls the editor makes in a filter's window from its table: a row of name, slider and
 // value for each track, then the check boxes, in the editor's Japanese user interface font.
-// Returns them, and their font in font.
+// Returns them; font receives the font they share.
 std::vector<HWND> make_editor_controls(HWND settings, const editor::filter_dll* t, HFONT& font)
 {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES};
