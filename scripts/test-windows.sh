@@ -10,7 +10,7 @@ for arch in i686 x86_64; do
     dir=build-win-$arch
     cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=Release
     cmake --build "$dir"
-    tests/windows/check_dll.sh "$dir/Sorvane.auf"
+    tests/windows/check_dll.sh "$dir/Sorvane.auf" "$(scripts/project-version.sh "$dir")"
 
     if [ "$arch" = i686 ]; then
         wine=/usr/lib/wine/wine
@@ -35,3 +35,4 @@ for arch in i686 x86_64; do
     cp "$dir/settings_window.png" docs/settings-window.png
     echo "$arch Sorvane.auf passed under Wine; screenshot of its settings window: $dir/settings_window.png"
 done
+tests/windows/release_test.sh  # the release archive, from the 32-bit build above

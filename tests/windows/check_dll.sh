@@ -1,8 +1,10 @@
 #!/bin/sh
 # A Windows build of the plug-in must export GetFilterTable alone, undecorated, import nothing
-# beyond the system's own DLLs, and read no environment.
+# beyond the system's own DLLs, read no environment, and carry the version resource of VERSION.
+# Usage: check_dll.sh DLL VERSION
 set -eu
 dll=$1
+version=$2
 exports=$(objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /\[ *[0-9]+\]/ {print $NF} table && /^$/ {table = 0}')
 if [ "$exports" != "GetFilterTable" ]; then
     echo "$dll exports: $exports"
@@ -20,4 +22,5 @@ if objdump -p "$dll" | grep -Ew 'getenv|_wgetenv|GetEnvironmentVariable[AW]'; th
     echo "$dll reads the environment"
     exit 1
 fi
+"$(dirname "$0")/check_version_resource.py" "$dll" "$version"
 echo "$dll: exports GetFilterTable only; imports $(echo $imports); reads no environment"

@@ -4,8 +4,13 @@
 // layout, not from the plug-in's header.
 // Usage: windows_host_test PLUGIN.auf CAPPED_PLUGIN.auf LINUX_OUTPUT.bin SCREENSHOT.bmp
 // (CAPPED_PLUGIN.auf: the same plug-in, but for SORVANE_SIMD capping its vector level.)
+//    or: windows_host_test --shipped PLUGIN.auf VERSION LINUX_OUTPUT.bin SCREENSHOT.bmp
+// for the plug-in of a release archive, with the version it must carry.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,13 +120,15 @@ void pump_messages(int milliseconds)
     }
 }
 
-// What the screen shows of the window, as a BMP file.
+// What the screen shows of the window's inside, as a BMP file (with no window manager in the
+// virtual display, nobody draws the frame).
 void save_screenshot(HWND window, const char* path)
 {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     pump_messages(300);
     RECT r;
-    GetWindowRect(window, &r);
+    GetClientRect(window, &r);
+    MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
     const int w = r.right - r.left, h = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -154,6 +161,55 @@ void save_screenshot(HWND window, const char* path)
     ReleaseDC(nullptr, screen);
 }
 
+// A table's text, code page 932 bytes, as the Japanese editor shows it.
+std::wstring from_code_page_932(const char* text)
+{
+    const int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    if (n <= 0 || MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, wide.data(), n) != n)
+        return L"?";
+    wide.resize(n - 1);
+    return wide;
+}
+
+constexpr int EDITOR_CONTROL_ID = 100;  // the editor's own, far from the plug-in's
+
+// The controls the editor makes in a filter's window from its table: a row of name, slider and
+// value for each track, then the check boxes, in the editor's Japanese user interface font.
+// Returns them; font receives the font they share.
+std::vector<HWND> make_editor_controls(HWND settings, const editor::filter_dll* t, HFONT& font)
+{
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES};
+    check(InitCommonControlsEx(&common), "common controls");
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, DEFAULT_QUALITY, FF_DONTCARE,
+                       L"MS UI Gothic");
+    std::vector<HWND> made;
+    int id = EDITOR_CONTROL_ID;
+    auto make = [&](const wchar_t* window_class, const std::wstring& text, DWORD style, int x, int y, int w, int h) {
+        HWND control =
+            CreateWindowExW(0, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, settings,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
+        check(control != nullptr, "editor control made");
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+        made.push_back(control);
+        return control;
+    };
+    for (int i = 0; i < t->track_n; ++i) {
+        const int y = 6 + 26 * i;
+        make(L"STATIC", from_code_page_932(t->track_name[i]), SS_LEFT, 8, y + 5, 44, 16);
+        HWND slider = make(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_AUTOTICKS | TBS_BOTTOM, 54, y, 206, 24);
+        SendMessageW(slider, TBM_SETRANGE, TRUE, MAKELPARAM(t->track_s[i], t->track_e[i]));
+        SendMessageW(slider, TBM_SETPOS, TRUE, t->track_default[i]);
+        make(L"EDIT", std::to_wstring(t->track_default[i]), WS_BORDER | ES_RIGHT, 266, y + 3, 44, 18);
+    }
+    for (int i = 0; i < t->check_n; ++i) {
+        HWND box = make(L"BUTTON", from_code_page_932(t->check_name[i]), BS_AUTOCHECKBOX, 8, 117 + 22 * i, 120, 18);
+        SendMessageW(box, BM_SETCHECK, t->check_default[i] ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    return made;
+}
+
 void check_settings_window(void* table, HMODULE module, const char* screenshot)
 {
     window_host window(table);
@@ -175,6 +231,29 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
                                     size.right - size.left, size.bottom - size.top, nullptr, nullptr,
                                     GetModuleHandleA(nullptr), nullptr);
     check(settings != nullptr, "settings window created");
+    const auto* t = static_cast<const editor::filter_dll*>(table);
+    HFONT editor_font = nullptr;
+    const std::vector<HWND> editor_controls = make_editor_controls(settings, t, editor_font);
+    const std::wstring names[] = {L"\u8f1d\u5ea6L", L"\u8f1d\u5ea6H", L"\u8272L", L"\u8272H", L"\u5f37"};
+    // Without a Japanese font the names would be drawn as empty boxes.
+    HDC dc = GetDC(settings);
+    HGDIOBJ old_font = SelectObject(dc, editor_font);
+    wchar_t drawn_face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, drawn_face);
+    char face_utf8[4 * LF_FACESIZE] = {};
+    WideCharToMultiByte(CP_UTF8, 0, drawn_face, -1, face_utf8, sizeof face_utf8, nullptr, nullptr);
+    std::printf("the editor's font is drawn with %s\n", face_utf8);
+    for (int i = 0; i < t->track_n + t->check_n && i < 5; ++i) {
+        const char* name = i < t->track_n ? t->track_name[i] : t->check_name[i - t->track_n];
+        check(from_code_page_932(name) == names[i], "name " + std::to_string(i) + " reads in Japanese");
+        std::vector<WORD> glyphs(names[i].size());
+        const bool drawn = GetGlyphIndicesW(dc, names[i].c_str(), names[i].size(), glyphs.data(),
+                                            GGI_MARK_NONEXISTING_GLYPHS) == names[i].size() &&
+                           std::count(glyphs.begin(), glyphs.end(), 0xFFFF) == 0;
+        check(drawn, "the font has every letter of name " + std::to_string(i));
+    }
+    SelectObject(dc, old_font);
+    ReleaseDC(settings, dc);
     ShowWindow(settings, SW_SHOW);
     check(host.window_message(settings, editor::WM_FILTER_INIT_MESSAGE) == 0, "WM_FILTER_INIT returns 0");
     UpdateWindow(settings);
@@ -207,6 +286,12 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
               lf.lfQuality == PROOF_QUALITY && lf.lfPitchAndFamily == FF_MODERN,
           "font height 12, weight 500, Shift-JIS, proof quality, modern");
     check(std::memcmp(lf.lfFaceName, face, sizeof face) == 0, "font face in code page 932");
+    for (HWND control : editor_controls) {
+        RECT c, overlap;
+        GetWindowRect(control, &c);
+        GetWindowRect(button, &r);
+        check(!IntersectRect(&overlap, &c, &r), "the button covers none of the editor's controls");
+    }
     window.button_procedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recording_button_procedure)));
 
@@ -229,6 +314,18 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
         check(host.fetches.size() == (c.first == 1 ? 3u : 0u),
               what + "the cache is emptied exactly when the answer is 1");
     }
+    // The editor's check box tells its parent as the button does; the plug-in must leave it alone.
+    window.events.clear();
+    window.last_result = -1;
+    HWND box = editor_controls.back();
+    SendMessageW(box, BM_CLICK, 0, 0);
+    const bool services_called =
+        std::count(window.events.begin(), window.events.end(), "WM_KILLFOCUS") != std::ssize(window.events);
+    check(window.last_result == 0 && !services_called, "a click on the editor's check box is not the button's");
+    SendMessageW(box, BM_CLICK, 0, 0);
+    check(SendMessageW(box, BM_GETCHECK, 0, 0) == BST_UNCHECKED, "the check box back as it was");
+    SetFocus(settings);  // no focus frame in the picture
+
     check(host.faults.empty(), "no trap fired and every service got the host's arguments" +
                                    (host.faults.empty() ? std::string() : ": " + host.faults.front()));
 
@@ -236,6 +333,7 @@ void check_settings_window(void* table, HMODULE module, const char* screenshot)
     check(host.window_message(settings, editor::WM_FILTER_EXIT_MESSAGE) == 0, "WM_FILTER_EXIT returns 0");
     check(GetObjectA(font, sizeof lf, &lf) == 0, "the font was deleted");
     DestroyWindow(settings);
+    DeleteObject(editor_font);
     host.exit();
     the_host = nullptr;
 }
@@ -264,12 +362,80 @@ void check_sessions(void* table, int threads, const std::string& what)
                                 (sessions.empty() ? std::string() : ": " + sessions));
 }
 
+std::wstring version_string(const std::vector<char>& info, const std::wstring& translation, const wchar_t* name)
+{
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring path = L"\\StringFileInfo\\" + translation + L"\\" + name;
+    if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || !value || length == 0)
+        return L"";
+    return static_cast<const wchar_t*>(value);
+}
+
+// The version the file's properties show, read through Windows' own version service.
+void check_version_info(const char* path, const char* version)
+{
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(path, &ignored));
+    check(!info.empty() && GetFileVersionInfoA(path, 0, info.size(), info.data()), "version information read");
+    if (info.empty())
+        return;
+    void* value = nullptr;
+    UINT length = 0;
+    unsigned major = 0, minor = 0, patch = 0;
+    std::sscanf(version, "%u.%u.%u", &major, &minor, &patch);
+    const bool fixed = VerQueryValueW(info.data(), L"\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO);
+    const auto* f = static_cast<const VS_FIXEDFILEINFO*>(value);
+    check(fixed && f->dwFileVersionMS == (major << 16 | minor) && f->dwFileVersionLS == patch << 16 &&
+              f->dwProductVersionMS == f->dwFileVersionMS && f->dwProductVersionLS == f->dwFileVersionLS,
+          std::string("file and product version ") + version);
+    const bool translated = VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &value, &length) && length >= 4;
+    check(translated, "a translation");
+    if (!translated)
+        return;
+    wchar_t translation[9];
+    const auto* pair = static_cast<const WORD*>(value);
+    std::swprintf(translation, 9, L"%04x%04x", pair[0], pair[1]);
+    const std::wstring wide_version(version, version + std::strlen(version));
+    check(version_string(info, translation, L"FileVersion") == wide_version &&
+              version_string(info, translation, L"ProductVersion") == wide_version,
+          "the version in the strings");
+    check(version_string(info, translation, L"ProductName") == L"Sorvane" &&
+              version_string(info, translation, L"OriginalFilename") == L"Sorvane.auf" &&
+              !version_string(info, translation, L"FileDescription").empty(),
+          "the product's name, the file's own name and a description");
+}
+
+// The plug-in as the release archive holds it: loaded, its table, one session against the
+// Linux build's output, its version as Windows reads it, and its settings window.
+int check_shipped(char** argv)
+{
+    HMODULE module = nullptr;
+    void* table = load_table(argv[2], module);
+    if (table) {
+        check_table(static_cast<const editor::filter_dll*>(table));
+        const fixed_session::result session = fixed_session::run(table);
+        const std::vector<char> linux_outputs = read_file(argv[4]);
+        check(session.faults.empty() && linux_outputs.size() == session.outputs.size() * sizeof(editor::pixel_yc) &&
+                  std::memcmp(linux_outputs.data(), session.outputs.data(), linux_outputs.size()) == 0,
+              "the fixed session's output equals the Linux build's");
+        check_version_info(argv[2], argv[3]);
+        check_settings_window(table, module, argv[5]);
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "--shipped") == 0)
+        return check_shipped(argv);
     if (argc != 5) {
-        std::printf("usage: windows_host_test PLUGIN.auf CAPPED_PLUGIN.auf LINUX_OUTPUT.bin SCREENSHOT.bmp\n");
+        std::printf(
+            "usage: windows_host_test PLUGIN.auf CAPPED_PLUGIN.auf LINUX_OUTPUT.bin SCREENSHOT.bmp\n"
+            "       windows_host_test --shipped PLUGIN.auf VERSION LINUX_OUTPUT.bin SCREENSHOT.bmp\n");
         return 2;
     }
     HMODULE module = nullptr;

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "tool/command/demo.h"
 #include "tool/command/options.h"
+#include "tool/command/version_text.h"
 #include "tool/run/stop_signal.h"
 #include "tool/tool_error.h"
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
             std::fputs(usage().c_str(), stdout);
             return 0;
         case command_line::VERSION:
-            std::puts("sorvane " SORVANE_VERSION);
+            std::fputs(version_text().c_str(), stdout);
             return 0;
         case command_line::DEMO:
             run_demo(c.demo_directory, c.request.overwrite);

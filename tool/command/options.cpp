@@ -162,7 +162,7 @@ std::vector<option_spec> make_table()
                      }});
     table.push_back({"--help", "-h", {}, "this text",
                      [](command_line& c, const std::vector<std::string>&) { c.action = command_line::HELP; }});
-    table.push_back({"--version", "", {}, "the version",
+    table.push_back({"--version", "", {}, "the version, and the FFmpeg libraries it runs on",
                      [](command_line& c, const std::vector<std::string>&) { c.action = command_line::VERSION; }});
     return table;
 }
