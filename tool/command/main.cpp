@@ -46,6 +46,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvane: %s\n", e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvane: %s\n", e.what());
+    } catch (...) {
+        std::fputs("sorvane: stopped by a failure of an unknown kind\n", stderr);
     }
     return 1;
 }
