@@ -463,7 +463,8 @@ struct unfinishable_case {
     std::string options;
     const char* output;
     const char* message;
-    bool output_kept;  // the frames done are under the output's name
+    bool output_kept;       // the frames done are under the output's name
+    std::string meanwhile;  // a shell command run before the signal
 };
 
 // What fails while a stop finishes the output still ends the run as a stop: with the signal's
@@ -472,11 +473,14 @@ TEST_F(FileSafety, AStopThatCannotFinishEndsAsAStopAndLeavesNothingUnfinished)
 {
     const std::string frames = read(make_clip("many.y4m", 64, 48, "C420jpeg", 40));
     const unfinishable_case cases[] = {
-        // The picture's folder goes while the run writes: its picture cannot be put in place.
-        {"the picture", SORVANE_COMMAND, "--compare 1 " + path("pictures/c.png"), "out.y4m",
-         "; the comparison picture could not be written: cannot move", true},
+        // The picture cannot be put in place: its folder goes, or its name becomes a folder.
+        {"the picture's folder", SORVANE_COMMAND, "--compare 1 " + path("pictures/c.png"), "out.y4m",
+         "; the comparison picture could not be written: cannot move", true, "rm -r " + path("pictures")},
+        {"the picture's name", SORVANE_COMMAND, "-y --compare 1 " + path("pictures/c.png"), "out.y4m",
+         "; the comparison picture could not be written: cannot move", true, "mkdir " + path("pictures/c.png")},
         // A muxer whose last step throws what is not the command's own error.
-        {"the muxer's finish", SORVANE_FINISH_THROWS_COMMAND, "-c ffv1", "out.mkv", "; nothing was written to", false},
+        {"the muxer's finish", SORVANE_FINISH_THROWS_COMMAND, "-c ffv1", "out.mkv", "; nothing was written to", false,
+         "true"},
     };
     for (const unfinishable_case& c : cases) {
         fs::create_directories(path("pictures"));
@@ -491,7 +495,7 @@ TEST_F(FileSafety, AStopThatCannotFinishEndsAsAStopAndLeavesNothingUnfinished)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         ASSERT_FALSE(leftovers().empty()) << c.what << ": the run never got going";
-        fs::remove_all(path("pictures"));
+        ASSERT_EQ(shell(c.meanwhile).status, 0) << c.what;
         ASSERT_EQ(kill(pid, SIGINT), 0);
         const int raw = wait_briefly(pid, 400);
         close(fd);
@@ -502,6 +506,10 @@ TEST_F(FileSafety, AStopThatCannotFinishEndsAsAStopAndLeavesNothingUnfinished)
         EXPECT_NE(err.find("stopped by SIGINT"), std::string::npos) << c.what << ": " << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.what;
+        if (fs::exists(path("pictures"))) {
+            EXPECT_EQ(leftovers(path("pictures")), std::vector<std::string>{}) << c.what;
+        }
+        fs::remove_all(path("pictures"));
         if (c.output_kept)
             EXPECT_EQ(frames_of_y4m(path(c.output)), frames_in(err)) << c.what;
         else
