@@ -667,10 +667,14 @@ TEST_F(FileSafety, AFileThatAppearsDuringTheRunIsReplacedOnlyWithY)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_FALSE(leftovers().empty()) << c.what << ": the run never got going";
         std::ofstream(path("out.y4m")) << "theirs";
+        // The input stays open until a stop has ended the run, else it ends with the input.
         if (c.stopped)
             kill(pid, SIGINT);
-        close(fd);
+        else
+            close(fd);
         const int raw = wait_briefly(pid, 400);
+        if (c.stopped)
+            close(fd);
         const std::string err = read(path("stderr.txt"));
         ASSERT_TRUE(WIFEXITED(raw)) << c.what << ": " << err;
         EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.what << ": " << err;
