@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvane: %s\n", e.what());
     } catch (...) {
-        std::fputs("sorvane: stopped by a failure of an unknown kind\n", stderr);
+        std::fputs("sorvane: an unexpected failure, of no known kind\n", stderr);
     }
     return 1;
 }
