@@ -1,5 +1,6 @@
 // The command never loses or silently replaces a user's file: links to the input, existing
-// outputs, Ctrl-C and SIGTERM mid-run, inputs cut short (with --strict), comparison pictures in the wrong place.
+// outputs, Ctrl-C and SIGTERM mid-run or before it is under way, signals the caller ignores, files that
+// appear at the output's name, inputs cut short (with --strict), comparison pictures in the wrong place.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -53,15 +54,17 @@ protected:
     }
     // The command reading `frames` from a pipe that then stays open, writing `output` (its
     // messages into stderr.txt); the pipe's writing end is `fd`, -1 when never opened.
-    pid_t start_on_pipe(const std::string& frames, const std::string& options, const std::string& output, int& fd)
+    // `command` is run by a shell after `prefix`.
+    pid_t start_on_pipe(const std::string& frames, const std::string& options, const std::string& output, int& fd,
+                        const std::string& command = SORVANE_COMMAND, const std::string& prefix = "")
     {
         const std::string fifo = path("input.fifo");
         fs::remove(fifo);
         fd = -1;
-        if (mkfifo(fifo.c_str(), 0600) != 0)
+        if (mkfifo(fifo.c_str(), 0644) != 0)
             return 0;
-        const std::string line = std::string("exec ") + SORVANE_COMMAND + " " + options + " " + fifo + " " + output +
-                                 " 2> " + path("stderr.txt");
+        const std::string line =
+            prefix + "exec " + command + " " + options + " " + fifo + " " + output + " 2> " + path("stderr.txt");
         const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
         pid_t pid = 0;
         if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
@@ -432,6 +435,306 @@ TEST_F(FileSafety, TheDemoReplacesWhatItsFolderHoldsOnlyWhenAsked)
     const outcome replaced = shell(std::string(SORVANE_COMMAND) + " -y --demo " + path("demo") + " > /dev/null");
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(read(path("demo/noisy.y4m")).compare(0, 9, "YUV4MPEG2"), 0);
+}
+
+// The line after "stopped by": the frames done, and what it says of the output.
+long long frames_in(const std::string& err)
+{
+    long long done = -1;
+    const size_t at = err.find(" after ");
+    if (at != std::string::npos)
+        std::sscanf(err.c_str() + at, " after %lld frames", &done);
+    return done;
+}
+
+long long frames_of_y4m(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    long long frames = 0;
+    for (size_t at = data.find("FRAME"); at != std::string::npos; at = data.find("FRAME", at + 5))
+        ++frames;
+    return frames;
+}
+
+struct unfinishable_case {
+    const char* what;
+    std::string command;
+    std::string options;
+    const char* output;
+    const char* message;
+    bool output_kept;       // the frames done are under the output's name
+    std::string meanwhile;  // a shell command run before the signal
+};
+
+// What fails while a stop finishes the output still ends the run as a stop: with the signal's
+// status and one line, and with nothing left under a temporary name.
+TEST_F(FileSafety, AStopThatCannotFinishEndsAsAStopAndLeavesNothingUnfinished)
+{
+    const std::string frames = read(make_clip("many.y4m", 64, 48, "C420jpeg", 40));
+    const unfinishable_case cases[] = {
+        // The picture cannot be put in place: its folder goes, or its name becomes a folder.
+        {"the picture's folder", SORVANE_COMMAND, "--compare 1 " + path("pictures/c.png"), "out.y4m",
+         "; the comparison picture could not be written: cannot move", true, "rm -r " + path("pictures")},
+        {"the picture's name", SORVANE_COMMAND, "-y --compare 1 " + path("pictures/c.png"), "out.y4m",
+         "; the comparison picture could not be written: cannot move", true, "mkdir " + path("pictures/c.png")},
+        // A muxer whose last step throws what is not the command's own error.
+        {"the muxer's finish", SORVANE_FINISH_THROWS_COMMAND, "-c ffv1", "out.mkv", "; nothing was written to", false,
+         "true"},
+    };
+    for (const unfinishable_case& c : cases) {
+        fs::create_directories(path("pictures"));
+        int fd = -1;
+        const pid_t pid = start_on_pipe(frames, c.options, path(c.output), fd, c.command);
+        ASSERT_GT(pid, 0) << c.what;
+        ASSERT_GE(fd, 0) << c.what << ": the command never took its input";
+        for (int i = 0; i < 200; ++i) {
+            const auto files = leftovers();
+            if (!files.empty() && fs::file_size(files[0]) > 10000)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_FALSE(leftovers().empty()) << c.what << ": the run never got going";
+        ASSERT_EQ(shell(c.meanwhile).status, 0) << c.what;
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+        const int raw = wait_briefly(pid, 400);
+        close(fd);
+        const std::string err = read(path("stderr.txt"));
+        ASSERT_TRUE(WIFEXITED(raw)) << c.what << ": " << err;
+        EXPECT_EQ(WEXITSTATUS(raw), 130) << c.what << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+        EXPECT_NE(err.find("stopped by SIGINT"), std::string::npos) << c.what << ": " << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.what;
+        if (fs::exists(path("pictures"))) {
+            EXPECT_EQ(leftovers(path("pictures")), std::vector<std::string>{}) << c.what;
+        }
+        fs::remove_all(path("pictures"));
+        if (c.output_kept)
+            EXPECT_EQ(frames_of_y4m(path(c.output)), frames_in(err)) << c.what;
+        else
+            EXPECT_FALSE(fs::exists(path(c.output))) << c.what;
+        fs::remove(path(c.output));
+    }
+}
+
+// The process may start its reader and not its writer (a limit on the user's threads): the
+// reader is stopped, and the run fails, or stops on a signal, as any other run does.
+TEST_F(FileSafety, AWriterThatCannotStartEndsTheRunWithTheReaderItStarted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "SKIPPED: only root may run the command as a user of no other process";
+    const std::string frames = read(make_clip("many.y4m", 64, 48, "C420jpeg", 8));
+    const std::string header = frames.substr(0, frames.find('\n') + 1);
+    fs::permissions(dir, fs::perms(0777));
+    // A user no other process runs as, so that the limit counts the command's threads alone.
+    const std::string user = std::to_string(60000 + getpid() % 5000);
+    const std::string as_user = "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups ";
+    // Waiting for the header, it has every thread it has before the run: one more may start.
+    int fd = -1;
+    pid_t pid = start_on_pipe("", "--quiet", path("out.y4m"), fd, as_user + SORVANE_COMMAND);
+    ASSERT_GT(pid, 0);
+    ASSERT_GE(fd, 0) << "the command never took its input";
+    const auto threads =
+        std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"), fs::directory_iterator());
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fd);
+    const std::string limited = "prlimit --nproc=" + std::to_string(threads + 1) + " " + as_user + SORVANE_COMMAND;
+    for (const bool stopped : {false, true}) {
+        pid = start_on_pipe("", "--quiet", path("out.y4m"), fd, limited);
+        ASSERT_GT(pid, 0);
+        ASSERT_GE(fd, 0) << "the command never took its input";
+        const std::string given = stopped ? header : frames;
+        ASSERT_EQ(write(fd, given.data(), given.size()), static_cast<ssize_t>(given.size()));
+        if (stopped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGINT);
+        } else {
+            close(fd);
+        }
+        const int raw = wait_briefly(pid, 400);
+        if (stopped)
+            close(fd);
+        const std::string err = read(path("stderr.txt"));
+        ASSERT_TRUE(WIFEXITED(raw)) << err;
+        EXPECT_EQ(WEXITSTATUS(raw), stopped ? 130 : 1) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(stopped ? "nothing was written to" : "cannot start a thread"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(path("out.y4m")));
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+struct ignored_case {
+    const char* what;
+    std::string prefix, command;
+    int signal;
+};
+
+// As FFmpeg's command: a signal the caller ignores (nohup, a script's trap, a background job of
+// a shell without job control) does not stop the run.
+TEST_F(FileSafety, ASignalTheCallerIgnoresDoesNotStopTheRun)
+{
+    const std::string frames = read(make_clip("many.y4m", 64, 48, "C420jpeg", 40));
+    const std::string command = SORVANE_COMMAND;
+    const ignored_case cases[] = {
+        {"nohup", "exec < /dev/null > /dev/null; ", "nohup " + command, SIGHUP},
+        {"SIGINT trapped", "trap '' INT; ", command, SIGINT},
+        {"SIGTERM trapped", "trap '' TERM; ", command, SIGTERM},
+    };
+    for (const ignored_case& c : cases) {
+        fs::remove(path("out.y4m"));
+        int fd = -1;
+        const pid_t pid = start_on_pipe(frames, "--quiet", path("out.y4m"), fd, c.command, c.prefix);
+        ASSERT_GT(pid, 0) << c.what;
+        ASSERT_GE(fd, 0) << c.what << ": the command never took its input";
+        for (int i = 0; i < 200 && leftovers().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        close(fd);
+        const int raw = wait_briefly(pid, 400);
+        const std::string err = read(path("stderr.txt"));
+        ASSERT_TRUE(WIFEXITED(raw)) << c.what << ": " << err;
+        EXPECT_EQ(WEXITSTATUS(raw), 0) << c.what << ": " << err;
+        EXPECT_EQ(frames_of_y4m(path("out.y4m")), 40) << c.what;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.what;
+    }
+}
+
+// Before the run is under way (the demo making its clips, the command opening its comparison
+// picture, here a FIFO no one reads), a signal ends the process at once, and what was begun goes.
+TEST_F(FileSafety, AStopBeforeTheRunIsUnderWayLeavesNoTemporaryFile)
+{
+    for (const bool demo : {true, false}) {
+        const std::string folder = path("demo");
+        fs::create_directories(folder);
+        pid_t pid = 0;
+        int fd = -1;
+        if (demo) {
+            const std::string line =
+                std::string("exec ") + SORVANE_COMMAND + " --demo " + folder + " > /dev/null 2> " + path("stderr.txt");
+            const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+            ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        } else {
+            ASSERT_EQ(mkfifo(path("c.png").c_str(), 0600), 0);
+            pid = start_on_pipe(read(clip), "--compare 1 " + path("c.png"), path("out.y4m"), fd);
+            ASSERT_GT(pid, 0);
+        }
+        const std::string where = demo ? folder : dir.string();
+        for (int i = 0; i < 5000 && leftovers(where).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(leftovers(where).empty()) << demo << ": nothing was begun";
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+        const int raw = wait_briefly(pid, 400);
+        if (fd >= 0)
+            close(fd);
+        const std::string err = read(path("stderr.txt"));
+        ASSERT_TRUE(WIFEXITED(raw)) << demo << ": " << err;
+        EXPECT_EQ(WEXITSTATUS(raw), 130) << demo << ": " << err;
+        EXPECT_NE(err.find("stopped by SIGINT"), std::string::npos) << demo << ": " << err;
+        EXPECT_EQ(leftovers(where), std::vector<std::string>{}) << demo;
+        EXPECT_FALSE(fs::exists(path("out.y4m")));
+    }
+}
+
+struct appearing_case {
+    const char* what;
+    const char* options;
+    bool stopped;  // by SIGINT, else by the end of the input
+    int status;
+    bool replaced;
+};
+
+// Another program (or a second sorvane) makes a file at the output's name during the run. Without
+// -y it stays, and the output is kept under the temporary name the one line gives.
+TEST_F(FileSafety, AFileThatAppearsDuringTheRunIsReplacedOnlyWithY)
+{
+    const std::string frames = read(make_clip("many.y4m", 64, 48, "C420jpeg", 40));
+    const appearing_case cases[] = {
+        {"at the end", "--quiet", false, 1, false},
+        {"at a stop", "", true, 130, false},
+        {"with -y", "--quiet -y", false, 0, true},
+    };
+    for (const appearing_case& c : cases) {
+        fs::remove(path("out.y4m"));
+        int fd = -1;
+        const pid_t pid = start_on_pipe(frames, c.options, path("out.y4m"), fd);
+        ASSERT_GT(pid, 0) << c.what;
+        ASSERT_GE(fd, 0) << c.what << ": the command never took its input";
+        for (int i = 0; i < 200 && leftovers().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_FALSE(leftovers().empty()) << c.what << ": the run never got going";
+        std::ofstream(path("out.y4m")) << "theirs";
+        // The input stays open until a stop has ended the run, else it ends with the input.
+        if (c.stopped)
+            kill(pid, SIGINT);
+        else
+            close(fd);
+        const int raw = wait_briefly(pid, 400);
+        if (c.stopped)
+            close(fd);
+        const std::string err = read(path("stderr.txt"));
+        ASSERT_TRUE(WIFEXITED(raw)) << c.what << ": " << err;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.what << ": " << err;
+        if (c.replaced) {
+            EXPECT_EQ(frames_of_y4m(path("out.y4m")), 40) << c.what;
+            EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(read(path("out.y4m")) == "theirs") << c.what;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+        EXPECT_NE(err.find(path("out.y4m") + " appeared during the run"), std::string::npos) << c.what << ": " << err;
+        const auto kept = leftovers();
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        EXPECT_NE(err.find(kept[0]), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(frames_of_y4m(kept[0]), c.stopped ? frames_in(err) : 40) << c.what;
+        fs::remove(kept[0]);
+    }
+}
+
+// A file that has its name is on the disk: it is flushed before the rename, its folder after,
+// and only then does the run end (a power cut just after could otherwise leave it empty).
+TEST_F(FileSafety, TheOutputIsFlushedBeforeItTakesItsNameAndItsFolderAfter)
+{
+    for (const char* overwrite : {"", "-y "}) {
+        fs::remove(path("out.y4m"));
+        if (*overwrite)
+            std::ofstream(path("out.y4m")) << "old";
+        // LeakSanitizer's own tracing of the threads cannot run under strace.
+        const outcome o = shell("ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 strace -f -y -o " + path("trace.txt") +
+                                " -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat " + SORVANE_COMMAND +
+                                " --quiet " + overwrite + clip + " " + path("out.y4m"));
+        ASSERT_EQ(o.status, 0) << overwrite << o.err;
+        std::ifstream trace(path("trace.txt"));
+        std::vector<std::string> calls;
+        for (std::string line; std::getline(trace, line);)
+            calls.push_back(line);
+        const auto first = [&](auto matches) {
+            return std::find_if(calls.begin(), calls.end(), matches) - calls.begin();
+        };
+        const auto named = [](const std::string& line) {
+            return line.find("rename") != std::string::npos || line.find("link") != std::string::npos;
+        };
+        const auto file_flushed = first([](const std::string& line) {
+            return line.find("fsync(") != std::string::npos && line.find("out.y4m.partial-") != std::string::npos &&
+                   line.find("= 0") != std::string::npos;
+        });
+        const auto renamed = first([&](const std::string& line) {
+            return named(line) && line.find("out.y4m.partial-") != std::string::npos &&
+                   line.find("= 0") != std::string::npos;
+        });
+        const auto folder_flushed = first([&](const std::string& line) {
+            return line.find("fsync(") != std::string::npos &&
+                   line.find("<" + dir.string() + ">") != std::string::npos && line.find("= 0") != std::string::npos;
+        });
+        const auto count = static_cast<long>(calls.size());
+        EXPECT_LT(file_flushed, renamed) << overwrite << read(path("trace.txt"));
+        EXPECT_LT(renamed, folder_flushed) << overwrite << read(path("trace.txt"));
+        EXPECT_LT(folder_flushed, count) << overwrite << read(path("trace.txt"));
+        EXPECT_EQ(frames_of_y4m(path("out.y4m")), 6) << overwrite;
+    }
 }
 
 }  // namespace

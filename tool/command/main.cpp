@@ -47,6 +47,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvane: %s\n", e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sorvane: %s\n", e.what());
+    } catch (...) {
+        std::fputs("sorvane: an unexpected failure, of no known kind\n", stderr);
     }
     return 1;
 }

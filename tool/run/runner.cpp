@@ -15,7 +15,9 @@ extern "C" {
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "host/interface/frame_limits.h"
 #include "tool/conversion/cache_aligned.h"
@@ -453,7 +455,8 @@ void write_picture(const std::string& bytes, output_file& picture)
 // After Ctrl-C, SIGTERM or SIGHUP: no more frames are read; those handed to the writer are
 // written and the file finished. It takes the asked name when that name held no file, else it
 // stays under its temporary name. Nothing waits for a reader blocked on its input, nor for a
-// writer blocked on a pipe: the process ends here.
+// writer blocked on a pipe: the process ends here, with the signal's status whatever fails on
+// the way, and what cannot be finished is removed.
 [[noreturn]] void finish_after_stop(int signal, run_state& s, video_sink& sink, std::thread& writer,
                                     output_file& output, std::optional<output_file>& picture)
 {
@@ -463,6 +466,9 @@ void write_picture(const std::string& bytes, output_file& picture)
     if (output.is_file() || numbered) {
         if (writer.joinable())
             writer.join();  // a file is not a pipe: its writes end
+        const std::string nothing = numbered && s.progress.frames() > 0
+                                        ? "; they are in " + s.request.output
+                                        : "; nothing was written to " + s.request.output;
         try {
             if (s.failed() || s.progress.frames() == 0)
                 throw tool_error("no frame was written");
@@ -475,13 +481,23 @@ void write_picture(const std::string& bytes, output_file& picture)
                 output.commit();
                 where = "; they are in " + s.request.output;
             }
-        } catch (const tool_error&) {
+        } catch (const name_taken& e) {
+            where = std::string("; ") + e.what();
+        } catch (...) {
             output.discard();
-            where = numbered && s.progress.frames() > 0 ? "; they are in " + s.request.output
-                                                        : "; nothing was written to " + s.request.output;
+            where = nothing;
         }
-        if (picture && !s.picture.empty() && !picture->existed())
-            write_picture(s.picture, *picture);
+        if (picture && !s.picture.empty() && !picture->existed()) {
+            try {
+                write_picture(s.picture, *picture);
+            } catch (const name_taken& e) {
+                where += std::string("; ") + e.what();
+            } catch (const std::exception& e) {
+                where += std::string("; the comparison picture could not be written: ") + e.what();
+            } catch (...) {
+                where += "; the comparison picture could not be written";
+            }
+        }
     }
     if (picture)
         picture->discard();
@@ -519,22 +535,35 @@ run_summary run(const run_request& asked)
     const stop_signal_action on_stop([&state] { state.stop_reading(); }, [] { remove_unfinished_outputs(); });
     std::unique_ptr<video_sink> sink = open_sink(r, *source, output);
 
-    std::thread reader([&] {
-        guarded(state, [&] { read_frames(*source, state); });
-        state.done(&run_state::reader_done);
-    });
-    std::thread writer([&] {
-        guarded(state, [&] { write_frames(*sink, state); });
-        state.done(&run_state::writer_done);
-    });
-    guarded(state, [&] { filter_frames(state); });
+    // A thread that cannot start fails the run as a failure to write would: the reader, once
+    // started, stops at its next frame, and is waited for but for a stop signal.
+    std::thread reader, writer;
+    try {
+        reader = std::thread([&] {
+            guarded(state, [&] { read_frames(*source, state); });
+            state.done(&run_state::reader_done);
+        });
+        writer = std::thread([&] {
+            guarded(state, [&] { write_frames(*sink, state); });
+            state.done(&run_state::writer_done);
+        });
+    } catch (const std::system_error& e) {
+        state.abandon(std::make_exception_ptr(tool_error(std::string("cannot start a thread: ") + e.what())));
+        for (auto [thread, side] : {std::pair{&reader, &run_state::reader_done}, {&writer, &run_state::writer_done}})
+            if (!thread->joinable())
+                state.done(side);
+    }
+    if (!state.failed())
+        guarded(state, [&] { filter_frames(state); });
 
     if (!state.wait_until_done(&run_state::writer_done))
         finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
-    writer.join();
+    if (writer.joinable())
+        writer.join();
     if (!state.wait_until_done(&run_state::reader_done))
         finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
-    reader.join();
+    if (reader.joinable())
+        reader.join();
     state.progress.finish();
     // A failure to write leaves no file that could be played: the temporary one goes with `output`.
     state.rethrow_failure();
@@ -556,7 +585,12 @@ run_summary run(const run_request& asked)
         if (state.picture.empty())
             throw tool_error("frame " + std::to_string(r.compare_frame) +
                              " is not among the frames written, so there is no comparison picture");
-        write_picture(state.picture, *picture);
+        try {
+            write_picture(state.picture, *picture);
+        } catch (const name_taken& e) {
+            // The frames are not lost for a picture's name.
+            throw name_taken(std::string(e.what()) + "; the filtered frames are in " + output.keep());
+        }
     }
     if (state.input_failure) {
         const std::string kept = output.keep();

@@ -9,19 +9,25 @@
 #include <mutex>
 #include <thread>
 
+#include "tool/writing/output_file.h"
+
 namespace {
 
 std::atomic<int> received{0};
 std::mutex action_mutex;
 std::function<void()> stop_action, abort_action;
 
+// As FFmpeg's command has it, a signal the caller set to be ignored (nohup, a background job of a
+// shell without job control) stays ignored: a blocked signal would be taken whatever its action.
 sigset_t stop_signals()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
+            sigaddset(&set, signal);
+    }
     return set;
 }
 
@@ -44,6 +50,7 @@ void watch(sigset_t set)
         }
         std::lock_guard lock(action_mutex);
         if (!stop_action) {
+            remove_unfinished_outputs();  // made before the run could set its action, or after
             std::fprintf(stderr, "sorvane: stopped by %s\n", signal_name(signal));
             std::_Exit(128 + signal);
         }
@@ -56,6 +63,8 @@ void watch(sigset_t set)
 void watch_stop_signals()
 {
     const sigset_t set = stop_signals();
+    if (sigisemptyset(&set))
+        return;
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(watch, set).detach();
 }

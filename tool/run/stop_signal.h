@@ -1,6 +1,7 @@
-// Ctrl-C, SIGTERM and SIGHUP: the command reads and filters no more frames, finishes the output
-// with the frames done, and exits with 128 + the signal's number. The signals are taken by one
-// watching thread, so that a thread blocked in a read or a write cannot hold the stop up.
+// Ctrl-C, SIGTERM and SIGHUP, unless the caller ignores them: the command reads and filters no
+// more frames, finishes the output with the frames done, and exits with 128 + the signal's number.
+// The signals are taken by one watching thread, so that a thread blocked in a read or a write
+// cannot hold the stop up.
 #ifndef SORVANE_TOOL_STOP_SIGNAL_H
 #define SORVANE_TOOL_STOP_SIGNAL_H
 
@@ -14,8 +15,7 @@ int stop_signal();
 
 // What the watching thread does: `stop` when a stop signal arrives, and `abort` when a second
 // one does, just before the process ends as the signal's default would. Until they are set, and
-// after they are cleared with nullptr, the command exits at once (nothing of the output exists
-// then).
+// after they are cleared with nullptr, the command removes what it has begun and exits at once.
 void on_stop_signal(std::function<void()> stop, std::function<void()> abort);
 
 // Sets the actions for as long as it lives.

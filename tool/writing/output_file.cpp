@@ -1,12 +1,15 @@
 #include "tool/writing/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -33,10 +36,14 @@ std::string resolved(const std::string& path)
 std::mutex unfinished_mutex;
 std::vector<std::string> unfinished;
 
-void track(const std::string& name)
+// Created and recorded at once, so that a process ending at any moment removes it.
+int create_tracked(std::vector<char>& name_template)
 {
     std::lock_guard lock(unfinished_mutex);
-    unfinished.push_back(name);
+    const int fd = mkstemp(name_template.data());
+    if (fd >= 0)
+        unfinished.emplace_back(name_template.data());
+    return fd;
 }
 
 void untrack(const std::string& name)
@@ -49,7 +56,8 @@ void untrack(const std::string& name)
 
 void remove_unfinished_outputs()
 {
-    std::lock_guard lock(unfinished_mutex);
+    // Held until the process ends: nothing is created after.
+    unfinished_mutex.lock();
     for (const std::string& name : unfinished)
         unlink(name.c_str());
 }
@@ -60,7 +68,7 @@ bool same_file(const std::string& a, const std::string& b)
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-output_file::output_file(const output_choice& c) : final_path(c.path)
+output_file::output_file(const output_choice& c) : final_path(c.path), overwrite(c.overwrite)
 {
     if (c.path == "-") {
         out = stdout;
@@ -103,11 +111,10 @@ output_file::output_file(const output_choice& c) : final_path(c.path)
     const std::string suffix = ".partial-XXXXXX";
     name_template.insert(name_template.end(), suffix.begin(), suffix.end());
     name_template.push_back('\0');
-    const int fd = mkstemp(name_template.data());
+    const int fd = create_tracked(name_template);
     if (fd < 0)
         throw tool_error("cannot create " + c.path + ": " + system_message());
     temporary = name_template.data();
-    track(temporary);
     // Owner first, since a change of owner may clear permission bits; the group alone where the
     // owner is not the process's to give, and neither where the group is not either.
     if (exists && fchown(fd, target.st_uid, target.st_gid) != 0)
@@ -133,6 +140,9 @@ void output_file::close_checked()
         throw tool_error("cannot write output: " + system_message());
     if (out == stdout)
         return;
+    // On the disk before it takes its name: else a crash just after could leave the name empty.
+    if (!temporary.empty() && fsync(fileno(out)) != 0)
+        throw tool_error("cannot write output: " + system_message());
     std::FILE* closing = std::exchange(out, nullptr);
     if (std::fclose(closing) != 0)
         throw tool_error("cannot write output: " + system_message());
@@ -148,10 +158,37 @@ void output_file::commit()
     }
     if (temporary.empty())
         return;
-    if (std::rename(temporary.c_str(), final_path.c_str()) != 0)
-        throw tool_error("cannot move " + temporary + " to " + final_path + ": " + system_message());
+    if (!(overwrite ? std::rename(temporary.c_str(), final_path.c_str()) == 0 : take_free_name())) {
+        if (errno != EEXIST)
+            throw tool_error("cannot move " + temporary + " to " + final_path + ": " + system_message());
+        untrack(temporary);
+        throw name_taken(final_path + " appeared during the run and is as it was; the output is in " +
+                         std::exchange(temporary, std::string()));
+    }
     untrack(temporary);
     temporary.clear();
+    // The new name on the disk too.
+    const std::filesystem::path folder = std::filesystem::path(final_path).parent_path();
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && (fsync(fd) == 0 || errno == EINVAL);
+    if (fd >= 0)
+        close(fd);
+    if (!flushed)
+        throw tool_error("cannot flush the folder of " + final_path + ": " + system_message());
+}
+
+// Without -y the name is taken only while it holds no file, whatever appeared there meanwhile.
+bool output_file::take_free_name() const
+{
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system or kernel without the call: a link fails just as surely on a name taken.
+    if (link(temporary.c_str(), final_path.c_str()) != 0)
+        return false;
+    unlink(temporary.c_str());
+    return true;
 }
 
 std::string output_file::keep()

@@ -1,13 +1,16 @@
 // Where the filtered stream (or a picture, or a demo clip) goes: standard output, a device or pipe
 // written as it is, or a file that appears under its name only once it is complete. A user's file
 // is never lost: an output that is the input (through any link) is refused, an existing file is
-// replaced only when asked, and a link is followed to the file it names, which is then replaced
-// by rename, keeping its permissions, owner and group where the process may.
+// replaced only when asked (one that appears during the run too), and a link is followed to the
+// file it names, which is then replaced by rename, keeping its permissions, owner and group where
+// the process may.
 #ifndef SORVANE_TOOL_OUTPUT_FILE_H
 #define SORVANE_TOOL_OUTPUT_FILE_H
 
 #include <cstdio>
 #include <string>
+
+#include "tool/tool_error.h"
 
 struct output_choice {
     std::string path;          // "-" is standard output
@@ -28,7 +31,9 @@ public:
     bool existed() const { return replacing; }
     // Whether it is written under a temporary name first.
     bool is_file() const { return !temporary.empty(); }
-    // Flushes, closes and moves the file to its name. Throws tool_error on failure.
+    // Flushes to the disk, closes and moves the file to its name, then flushes its folder.
+    // Throws tool_error on failure, and name_taken when, without overwrite, a file took the
+    // name meanwhile: the output is then kept under its temporary name.
     void commit();
     // Flushes and closes the file under its temporary name, for the user to take, and gives that
     // name. Throws tool_error when it cannot be written whole (it is removed then).
@@ -39,14 +44,22 @@ public:
 
 private:
     void close_checked();
+    bool take_free_name() const;
     std::string final_path, temporary;
+    bool overwrite = false;
     bool replacing = false;
     std::FILE* out = nullptr;
     int mode = 0;  // permission bits the finished file gets
 };
 
+// A file appeared at the output's name while it was written; the message names where the
+// output is.
+struct name_taken : tool_error {
+    using tool_error::tool_error;
+};
+
 // Removes every temporary file not yet committed, kept or discarded, numbered pictures' included:
-// for a process about to end at once.
+// for a process about to end at once, which then creates none.
 void remove_unfinished_outputs();
 
 // True when both paths name the same existing file, through links or not.
