@@ -278,6 +278,13 @@ TEST_F(Command, FormatAndEncoderChoicesAreCheckedBeforeAnythingIsWritten)
         {"-c libx264 --crf 100", "out.mkv", "--crf 100: the encoder libx264 takes 0 to 51"},
         {"-c libvpx-vp9 --crf 64", "out.webm", "--crf 64: the encoder libvpx-vp9 takes 0 to 63"},
         {"-c ffv1 --crf 10", "out.mkv", "--crf: the encoder ffv1 has no constant quality setting"},
+        {"-c libvpx-vp9 --crf 30.5", "out.webm", "--crf 30.5: the encoder libvpx-vp9 takes 0 to 63, whole numbers"},
+        {"-c nosuch", "out.mkv", "no video encoder named nosuch"},
+        // Where nothing is encoded, an encoder's options are refused rather than ignored.
+        {"--codec libx264", "out.y4m", "--codec: the output is YUV4MPEG2, raw frames that nothing encodes"},
+        {"-crf 20", "out.y4m", "--crf: the output is YUV4MPEG2"},
+        {"-preset slow", "out.y4m", "--encoder-option or --preset: the output is YUV4MPEG2"},
+        {"--format-option k=v", "out.y4m", "--format-option: the output is YUV4MPEG2"},
     };
     for (const choice_case& c : cases) {
         const outcome o = sorvane(std::string("--quiet ") + c.args + " " + in + " " + path(c.output));
@@ -286,8 +293,15 @@ TEST_F(Command, FormatAndEncoderChoicesAreCheckedBeforeAnythingIsWritten)
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2)
             << c.args << ": only the clip and stderr.txt";
     }
+    const outcome piped = shell(std::string(SORVANE_COMMAND) + " --quiet --crf 20 " + in + " - > /dev/null");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("--crf: the output is YUV4MPEG2"), std::string::npos) << piped.err;
     const outcome fine = sorvane(std::string("--quiet -c libx264 --crf 51 ") + in + " " + path("out.mkv"));
     EXPECT_EQ(fine.status, 0) << fine.err;
+    // A codec's name is its default encoder, as in FFmpeg's command; x264 takes fractions.
+    const outcome named = sorvane(std::string("--quiet -y --codec h264 --crf 18.5 ") + in + " " + path("out.mkv"));
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_NE(read(path("out.mkv")).find("x264 - core"), std::string::npos);
 }
 
 struct option_case {
