@@ -264,6 +264,44 @@ TEST_F(Command, BothSidesThatConvertBackGiveTheSameOutput)
     }
 }
 
+// A file FFmpeg's command opens is opened, though its probe ends before a frame of video is
+// decoded; what a pipe cannot give is said, with what to do instead.
+TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
+{
+    const auto count = [&](const std::string& file) {
+        const std::string entries = "-count_frames -show_entries stream=nb_read_frames -of csv=p=0 ";
+        const outcome o = shell("ffprobe -v error -select_streams v " + entries + file + " > " + path("count.txt"));
+        EXPECT_EQ(o.status, 0) << o.err;
+        return std::atoi(read(path("count.txt")).c_str());
+    };
+    // A second of video beside 20 seconds of PCM: FFmpeg's probe stops within the audio.
+    const std::string late = path("late.mkv");
+    const std::string inputs = "-t 1 -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=duration=20 ";
+    ASSERT_EQ(shell("ffmpeg -v error " + inputs + "-c:v libx264 -c:a pcm_s16le " + late).status, 0);
+    ASSERT_EQ(shell("ffmpeg -v error -i " + late + " " + path("theirs.mkv")).status, 0);
+    const outcome opened = sorvane(std::string(ZERO) + late + " " + path("ours.mkv"));
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(count(path("ours.mkv")), count(path("theirs.mkv")));
+
+    // MP4's index after its data: read by name, or from a pipe once moved to the front.
+    const std::string tail = path("tail.mp4"), front = path("front.mp4");
+    const std::string noise =
+        std::string("-f lavfi -i \"nullsrc=s=320x240:r=25,geq=lum='random(1)*255':cb=128:cr=128\" ") +
+        "-frames:v 10 -c:v mjpeg -q:v 1 -pix_fmt yuvj420p ";
+    ASSERT_EQ(shell("ffmpeg -v error " + noise + tail).status, 0);
+    ASSERT_EQ(shell("ffmpeg -v error " + noise + "-movflags +faststart " + front).status, 0);
+    const outcome piped = shell("cat " + tail + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv"));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("standard input is an MP4 or MOV whose index (moov) follows its data, which a pipe "
+                             "cannot go back to: give the file's name instead"),
+              std::string::npos)
+        << piped.err;
+    EXPECT_FALSE(fs::exists(path("piped.mkv")));
+    EXPECT_EQ(sorvane(std::string(ZERO) + tail + " " + path("named.mkv")).status, 0);
+    EXPECT_EQ(shell("cat " + front + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv")).status, 0);
+    EXPECT_EQ(count(path("piped.mkv")), 10);
+}
+
 struct choice_case {
     const char* args;
     const char* output;

@@ -244,11 +244,6 @@ private:
         if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0 ||
             avcodec_open2(codec_context, codec, nullptr) < 0)
             throw tool_error("cannot decode the video of " + path);
-        out_header.format = nearest_format(st->codecpar);
-        if (out_header.format.width < 1 || out_header.format.height < 1)
-            throw tool_error(path + ": the video has no frame size");
-        // A container's count may be wrong: it guides the progress line, never a refusal.
-        const long long announced = st->nb_frames > 0 ? st->nb_frames : -1;
         // As FFmpeg's command: the input's earliest time becomes 0, every stream keeping its place.
         if (format_context->start_time != AV_NOPTS_VALUE)
             start_offset = format_context->start_time;
@@ -256,6 +251,20 @@ private:
         decoded = av_frame_alloc();
         if (!packet || !decoded)
             throw tool_error("out of memory");
+        // The probe may end before a frame of the video is decoded (a second of video beside long
+        // audio): FFmpeg's command then takes the format from the first frame, and so does this.
+        const bool probed = st->codecpar->format != AV_PIX_FMT_NONE && st->codecpar->width > 0;
+        if (!probed && (first_waiting = decode_next()))
+            take_first_frames_format(*st->codecpar);
+        if (!probed && !first_waiting && io && std::strstr(format_context->iformat->name, "mp4"))
+            throw tool_error(path +
+                             " is an MP4 or MOV whose index (moov) follows its data, which a pipe cannot go "
+                             "back to: give the file's name instead, or write it with -movflags +faststart");
+        out_header.format = nearest_format(st->codecpar);
+        if (out_header.format.width < 1 || out_header.format.height < 1)
+            throw tool_error(path + ": the video has no frame size");
+        // A container's count may be wrong: it guides the progress line, never a refusal.
+        const long long announced = st->nb_frames > 0 ? st->nb_frames : -1;
         read_properties(*st);
         if (announced >= 0)
             estimated_frames = announced;
@@ -263,7 +272,8 @@ private:
             estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
                                             av_q2d(props.frame_rate));
         // The first frame says what the stream may not: whether it is interlaced, and how.
-        first_waiting = decode_next();
+        if (probed)
+            first_waiting = decode_next();
         if (first_waiting)
             first_pts = decoded->best_effort_timestamp;
         if (first_waiting && props.field_order == AV_FIELD_UNKNOWN)
@@ -271,6 +281,20 @@ private:
                                 : decoded->top_field_first ? AV_FIELD_TT
                                                            : AV_FIELD_BB;
         write_tags();
+    }
+
+    void take_first_frames_format(AVCodecParameters& p) const
+    {
+        p.format = decoded->format;
+        p.width = decoded->width;
+        p.height = decoded->height;
+        p.color_range = decoded->color_range;
+        p.color_space = decoded->colorspace;
+        p.color_primaries = decoded->color_primaries;
+        p.color_trc = decoded->color_trc;
+        p.chroma_location = decoded->chroma_location;
+        if (p.sample_aspect_ratio.num == 0)
+            p.sample_aspect_ratio = decoded->sample_aspect_ratio;
     }
 
     void read_properties(const AVStream& st)
