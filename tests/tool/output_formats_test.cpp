@@ -426,4 +426,35 @@ TEST_F(OutputFormats, YUV4MPEG2OutputTakesThePixelFormatAsked)
     EXPECT_FALSE(fs::exists(path("refused.y4m")));
 }
 
+// A range the input states is kept; one it does not state stays unstated, as FFmpeg's command
+// leaves it, in the container and in YUV4MPEG2's header.
+TEST_F(OutputFormats, TheColourRangeIsStatedOnlyWhereTheInputStatesIt)
+{
+    const std::string source = "-f lavfi -i testsrc=size=96x64:rate=25 -t 0.2 -pix_fmt yuv420p ";
+    const std::string unstated = path("unstated.avi");
+    ffmpeg(source + "-c:v mpeg4 " + unstated);
+    const struct {
+        const char* input;
+        std::string made;  // ffmpeg's arguments for it
+    } inputs[] = {
+        {"unstated.avi", ""},
+        {"unstated.y4m", "-i " + unstated},
+        {"limited.mkv", source + "-c:v ffv1 -color_range tv"},
+        {"full.mkv", source + "-c:v ffv1 -color_range pc"},
+    };
+    for (const auto& i : inputs) {
+        const std::string in = path(i.input);
+        if (!i.made.empty())
+            ffmpeg(i.made + " " + in);
+        for (const char* output : {"out.mkv", "out.y4m"}) {
+            const std::string theirs = path(std::string("ffmpeg-") + output), ours = path(output);
+            ffmpeg("-i " + in + " " + theirs);
+            const outcome o = sorvane(std::string(ZERO) + "-y " + in + " " + ours);
+            ASSERT_EQ(o.status, 0) << i.input << " " << output << ": " << o.err;
+            const std::string range = "-select_streams v -show_entries stream=color_range";
+            EXPECT_EQ(probe(ours, range), probe(theirs, range)) << i.input << " into " << output;
+        }
+    }
+}
+
 }  // namespace

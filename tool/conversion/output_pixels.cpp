@@ -81,7 +81,9 @@ output_colour colour_of(AVPixelFormat out, const video_format& own, const video_
         return {AVCOL_RANGE_JPEG, AVCOL_SPC_RGB};
     // YUV made of RGB is only held full-range on the way through, as finely as the filter works.
     const bool full = (own.full_range && !is_rgb(p.coded_format)) || is_jpeg_range(out);
-    return {full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, p.matrix};
+    // YUV whose range the input does not state is written without one, as FFmpeg's command writes it.
+    const bool unstated = p.range == AVCOL_RANGE_UNSPECIFIED && !is_rgb(p.coded_format);
+    return {full ? AVCOL_RANGE_JPEG : unstated ? AVCOL_RANGE_UNSPECIFIED : AVCOL_RANGE_MPEG, p.matrix};
 }
 
 pixel_converter::pixel_converter(const video_format& own, const video_properties& p, AVPixelFormat out)

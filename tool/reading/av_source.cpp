@@ -305,7 +305,10 @@ private:
         if (rate.num > 0 && rate.den > 0)
             props.frame_rate = rate;
         props.sample_aspect = st.sample_aspect_ratio.num ? st.sample_aspect_ratio : p->sample_aspect_ratio;
-        props.range = out_header.format.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        // Unstated stays unstated, as FFmpeg's command leaves it.
+        props.range = out_header.format.full_range         ? AVCOL_RANGE_JPEG
+                      : p->color_range == AVCOL_RANGE_MPEG ? AVCOL_RANGE_MPEG
+                                                           : AVCOL_RANGE_UNSPECIFIED;
         props.primaries = p->color_primaries;
         props.transfer = p->color_trc;
         // RGB is made YUV with FFmpeg's default matrix, BT.601.
@@ -332,7 +335,8 @@ private:
             tags.push_back(tag('A', std::to_string(aspect.num) + ":" + std::to_string(aspect.den)));
         tags.push_back(y4m_interlace_tag(props.field_order));
         tags.push_back(tag('C', y4m_colorspace_tag(f, props.siting)));
-        tags.push_back(f.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
+        if (props.range != AVCOL_RANGE_UNSPECIFIED)
+            tags.push_back(f.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
     }
 
     void keep(AVPacket* p)
