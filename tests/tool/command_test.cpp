@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/tool/command_fixture.h"
+#include "tool/run/progress.h"
 #include "tool/run/runner.h"
 
 namespace {
@@ -300,6 +301,34 @@ TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
     EXPECT_EQ(sorvane(std::string(ZERO) + tail + " " + path("named.mkv")).status, 0);
     EXPECT_EQ(shell("cat " + front + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv")).status, 0);
     EXPECT_EQ(count(path("piped.mkv")), 10);
+}
+
+// An encoder that looks ahead holds frames it has taken, and encodes them when it is finished:
+// the time left counts them, so that it does not say 0:00 while they are encoded.
+TEST_F(Command, TheTimeLeftCountsTheFramesTheEncoderStillHolds)
+{
+    const std::string in = make_clip("in.y4m", 64, 48, "C420jpeg", 30);
+    for (const auto& [codec, holds] : {std::pair{"libx264", true}, {"ffv1", false}}) {
+        const std::unique_ptr<video_source> source = open_video_source(in);
+        std::FILE* out = std::fopen(path("out.mkv").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        sink_choice choice;
+        choice.codec = codec;
+        const std::unique_ptr<video_sink> sink = open_av_sink(out, {path("out.mkv"), in, true}, choice, *source, {});
+        planar_frame frame;
+        long long most = 0;
+        for (long long i = 0; source->read(frame, i); ++i) {
+            sink->write(frame);
+            most = std::max(most, sink->frames_held());
+        }
+        EXPECT_EQ(most > 0, holds) << codec << " held " << most;
+        sink->finish();
+        EXPECT_EQ(sink->frames_held(), 0) << codec;
+        std::fclose(out);
+    }
+    // Every frame taken at 10 a second, 60 of them still in the encoder.
+    EXPECT_NE(progress_line(300, 300, 60, 30.0, 0.04).find(" 0:06 left"), std::string::npos);
+    EXPECT_NE(progress_line(300, 300, 0, 30.0, 0.04).find(" 0:00 left"), std::string::npos);
 }
 
 struct choice_case {

@@ -356,7 +356,7 @@ void write_frames(video_sink& sink, run_state& s)
         if (item->original)
             s.picture = comparison_picture(s.request.compare_path, s.format, *item->original, frame);
         s.converted.give_back(std::move(frame));
-        s.progress.frame_done();
+        s.progress.frame_done(sink.frames_held());
     }
 }
 

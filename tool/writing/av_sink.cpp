@@ -176,6 +176,7 @@ public:
         picture->pts = pts;
         picture->pkt_duration = av_rescale_q(frame.duration, in_tb, tb);
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
+        ++frames_sent;
         drain_encoder();
         video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
         copy_other_packets(false);
@@ -187,6 +188,8 @@ public:
             if (mapped(p) >= 0)
                 pending.push_back(std::move(p));
     }
+
+    long long frames_held() const override { return std::max(0LL, frames_sent - packets_made); }
 
     void finish() override
     {
@@ -507,6 +510,7 @@ private:
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return;
             check(r, "cannot encode a frame");
+            ++packets_made;
             av_packet_rescale_ts(packet, encoder->time_base, muxer->streams[video_out]->time_base);
             packet->stream_index = video_out;
             write_checked(av_interleaved_write_frame(muxer, packet), "cannot write the video");
@@ -622,6 +626,7 @@ private:
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
     AVPacket* packet = nullptr;
+    long long frames_sent = 0, packets_made = 0;  // to and from the encoder
     int video_out = -1;
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied
     std::deque<other_packet> pending;  // other streams' packets not yet due

@@ -32,6 +32,8 @@ public:
     virtual void write(const planar_frame& frame) = 0;
     // Everything still held is written. Throws tool_error on failure.
     virtual void finish() = 0;
+    // Frames written that the encoder has not yet given back; finish() encodes them.
+    virtual long long frames_held() const { return 0; }
 };
 
 // YUV4MPEG2 for standard output and names ending in .y4m, unless a format is given.
