@@ -457,4 +457,45 @@ TEST_F(OutputFormats, TheColourRangeIsStatedOnlyWhereTheInputStatesIt)
     }
 }
 
+// Grey, palettes and one bit a pixel get the encoder format and range FFmpeg's command gives them:
+// a palette's alpha does not count, grey without a stated range is full, as FFmpeg's scaler
+// reads it. Lossless, the samples are FFmpeg's.
+TEST_F(OutputFormats, GreyAndPalettesTakeWhatFFmpegsCommandPicks)
+{
+    const struct {
+        const char* pix_fmt;
+        const char* codec;
+        const char* ffmpeg_options;
+        const char* options;
+        const char* compare_as;  // empty: lossy, not compared
+        int most;                // largest difference from FFmpeg's samples
+    } cases[] = {
+        {"pal8", "libvpx-vp9", "", "", "", 0},
+        // The scaler takes a palette to RGB at 8 bits before YUV, and the way back rounds again.
+        {"pal8", "ffv1", "", "", "rgb24", 2},
+        {"ya8", "libx264", "-qp 0", "--encoder-option qp=0", "gray", 1},
+        {"monob", "libx264", "-qp 0", "--encoder-option qp=0", "gray", 0},
+        {"gray", "mpeg4", "", "", "", 0},
+        {"gray", "ffv1", "", "", "gray", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string in = path(std::string(c.pix_fmt) + ".nut"), theirs = path("theirs.mkv"),
+                          ours = path("ours.mkv");
+        if (!fs::exists(in))
+            ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -t 0.2 -c:v rawvideo -pix_fmt " + std::string(c.pix_fmt) +
+                   " " + in);
+        ffmpeg("-i " + in + " -c:v " + c.codec + " " + c.ffmpeg_options + " " + theirs);
+        const outcome o =
+            sorvane(std::string(ZERO) + "-y --codec " + c.codec + " " + c.options + " " + in + " " + ours);
+        ASSERT_EQ(o.status, 0) << c.pix_fmt << " " << c.codec << ": " << o.err;
+        const std::string format = "-select_streams v -show_entries stream=pix_fmt,color_range";
+        EXPECT_EQ(probe(ours, format), probe(theirs, format)) << c.pix_fmt << " into " << c.codec;
+        if (*c.compare_as) {
+            const int most = largest_difference(ours, theirs, c.compare_as);
+            EXPECT_GE(most, 0) << c.pix_fmt << " into " << c.codec;
+            EXPECT_LE(most, c.most) << c.pix_fmt << " into " << c.codec;
+        }
+    }
+}
+
 }  // namespace

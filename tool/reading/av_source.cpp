@@ -41,10 +41,24 @@ std::string tag(char name, const std::string& value)
     return t.append(value);
 }
 
+// What the format says of its range, where the input does not: yuvj is full, and one bit a
+// pixel is black or white, the whole range.
+bool full_by_format(AVPixelFormat format)
+{
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_MONOBLACK || format == AV_PIX_FMT_MONOWHITE;
+}
+
+bool is_grey(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && d->nb_components <= 2 && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+}
+
+// Grey that does not state its range is full, as FFmpeg's scaler reads it.
 bool is_full_range(AVPixelFormat format, AVColorRange range)
 {
-    return range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-           format == AV_PIX_FMT_YUVJ444P;
+    return range == AVCOL_RANGE_JPEG || full_by_format(format) || (range == AVCOL_RANGE_UNSPECIFIED && is_grey(format));
 }
 
 video_format nearest_format(const AVCodecParameters* p)
@@ -305,15 +319,15 @@ private:
         if (rate.num > 0 && rate.den > 0)
             props.frame_rate = rate;
         props.sample_aspect = st.sample_aspect_ratio.num ? st.sample_aspect_ratio : p->sample_aspect_ratio;
-        // Unstated stays unstated, as FFmpeg's command leaves it.
-        props.range = out_header.format.full_range         ? AVCOL_RANGE_JPEG
-                      : p->color_range == AVCOL_RANGE_MPEG ? AVCOL_RANGE_MPEG
-                                                           : AVCOL_RANGE_UNSPECIFIED;
         props.primaries = p->color_primaries;
         props.transfer = p->color_trc;
         // RGB is made YUV with FFmpeg's default matrix, BT.601.
         const bool rgb = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format))->flags &
                          (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);
+        // The range stated, by the stream or by its format; unstated stays so, as FFmpeg's command leaves it.
+        props.range = p->color_range != AVCOL_RANGE_UNSPECIFIED                      ? p->color_range
+                      : rgb || full_by_format(static_cast<AVPixelFormat>(p->format)) ? AVCOL_RANGE_JPEG
+                                                                                     : AVCOL_RANGE_UNSPECIFIED;
         props.matrix = rgb ? AVCOL_SPC_SMPTE170M : p->color_space;
         props.coded_format = static_cast<AVPixelFormat>(p->format);
         props.coded_range = p->color_range;
