@@ -138,7 +138,7 @@ std::vector<option_spec> make_table()
     table.push_back({"--codec",
                      "-c",
                      {"NAME"},
-                     "the video encoder (libx264, ffv1 for lossless, ...) or codec (h264); default: the format's own",
+                     "the video encoder (libx264, ffv1, ...) or codec (h264); default: the format's",
                      [](command_line& c, const std::vector<std::string>& v) {
                          if (v[0] == "copy")
                              throw tool_error(
@@ -182,7 +182,7 @@ std::vector<option_spec> make_table()
     table.push_back({"-map",
                      "",
                      {"0:S"},
-                     "as FFmpeg: write the input's streams S (0:a, 0:s:1, 0:3; -0:S leaves them out); may repeat",
+                     "as FFmpeg: write streams S (0:a, 0:s:1, 0:3; -0:S takes them out); may repeat",
                      [](command_line& c, const std::vector<std::string>& v) {
                          c.request.sink.streams.maps.push_back(parse_map(v[0]));
                      }});
