@@ -268,12 +268,16 @@ private:
         // The probe may end before a frame of the video is decoded (a second of video beside long
         // audio): FFmpeg's command then takes the format from the first frame, and so does this.
         const bool probed = st->codecpar->format != AV_PIX_FMT_NONE && st->codecpar->width > 0;
-        if (!probed && (first_waiting = decode_next()))
-            take_first_frames_format(*st->codecpar);
-        if (!probed && !first_waiting && io && std::strstr(format_context->iformat->name, "mp4"))
-            throw tool_error(path +
-                             " is an MP4 or MOV whose index (moov) follows its data, which a pipe cannot go "
-                             "back to: give the file's name instead, or write it with -movflags +faststart");
+        if (!probed) {
+            first_waiting = decode_next();
+            if (first_waiting)
+                take_first_frames_format(*st->codecpar);
+            else if (io && std::strstr(format_context->iformat->name, "mp4"))
+                throw tool_error(path +
+                                 " is an MP4 or MOV whose index (moov) follows its data, which a pipe "
+                                 "cannot go back to: give the file's name instead, or write it with "
+                                 "-movflags +faststart");
+        }
         out_header.format = nearest_format(st->codecpar);
         if (out_header.format.width < 1 || out_header.format.height < 1)
             throw tool_error(path + ": the video has no frame size");

@@ -141,9 +141,9 @@ public:
                     header.tags.push_back(colorspace);
                 else
                     *c = colorspace;
-                for (std::string& tag : header.tags)
-                    if (tag.compare(0, 12, "XCOLORRANGE=") == 0)
-                        tag = format.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED";
+                // Converted, the range is known whether or not the input stated it.
+                std::erase_if(header.tags, [](const std::string& tag) { return tag.starts_with("XCOLORRANGE="); });
+                header.tags.push_back(format.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
             }
         }
         const std::string line = format_y4m_header(header);
