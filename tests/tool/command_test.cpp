@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/tool/command_fixture.h"
+#include "tool/run/progress.h"
 #include "tool/run/runner.h"
 
 namespace {
@@ -264,6 +265,72 @@ TEST_F(Command, BothSidesThatConvertBackGiveTheSameOutput)
     }
 }
 
+// A file FFmpeg's command opens is opened, though its probe ends before a frame of video is
+// decoded; what a pipe cannot give is said, with what to do instead.
+TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
+{
+    const auto count = [&](const std::string& file) {
+        const std::string entries = "-count_frames -show_entries stream=nb_read_frames -of csv=p=0 ";
+        const outcome o = shell("ffprobe -v error -select_streams v " + entries + file + " > " + path("count.txt"));
+        EXPECT_EQ(o.status, 0) << o.err;
+        return std::atoi(read(path("count.txt")).c_str());
+    };
+    // A second of video beside 20 seconds of PCM: FFmpeg's probe stops within the audio.
+    const std::string late = path("late.mkv");
+    const std::string inputs = "-t 1 -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=duration=20 ";
+    ASSERT_EQ(shell("ffmpeg -v error " + inputs + "-c:v libx264 -c:a pcm_s16le " + late).status, 0);
+    ASSERT_EQ(shell("ffmpeg -v error -i " + late + " " + path("theirs.mkv")).status, 0);
+    const outcome opened = sorvane(std::string(ZERO) + late + " " + path("ours.mkv"));
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(count(path("ours.mkv")), count(path("theirs.mkv")));
+
+    // MP4's index after its data: read by name, or from a pipe once moved to the front.
+    const std::string tail = path("tail.mp4"), front = path("front.mp4");
+    const std::string noise =
+        std::string("-f lavfi -i \"nullsrc=s=320x240:r=25,geq=lum='random(1)*255':cb=128:cr=128\" ") +
+        "-frames:v 10 -c:v mjpeg -q:v 1 -pix_fmt yuvj420p ";
+    ASSERT_EQ(shell("ffmpeg -v error " + noise + tail).status, 0);
+    ASSERT_EQ(shell("ffmpeg -v error " + noise + "-movflags +faststart " + front).status, 0);
+    const outcome piped = shell("cat " + tail + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv"));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("standard input is an MP4 or MOV whose index (moov) follows its data, which a pipe "
+                             "cannot go back to: give the file's name instead"),
+              std::string::npos)
+        << piped.err;
+    EXPECT_FALSE(fs::exists(path("piped.mkv")));
+    EXPECT_EQ(sorvane(std::string(ZERO) + tail + " " + path("named.mkv")).status, 0);
+    EXPECT_EQ(shell("cat " + front + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv")).status, 0);
+    EXPECT_EQ(count(path("piped.mkv")), 10);
+}
+
+// An encoder that looks ahead holds frames it has taken, and encodes them when it is finished:
+// the time left counts them, so that it does not say 0:00 while they are encoded.
+TEST_F(Command, TheTimeLeftCountsTheFramesTheEncoderStillHolds)
+{
+    const std::string in = make_clip("in.y4m", 64, 48, "C420jpeg", 30);
+    for (const auto& [codec, holds] : {std::pair{"libx264", true}, {"ffv1", false}}) {
+        const std::unique_ptr<video_source> source = open_video_source(in);
+        std::FILE* out = std::fopen(path("out.mkv").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        sink_choice choice;
+        choice.codec = codec;
+        const std::unique_ptr<video_sink> sink = open_av_sink(out, {path("out.mkv"), in, true}, choice, *source, {});
+        planar_frame frame;
+        long long most = 0;
+        for (long long i = 0; source->read(frame, i); ++i) {
+            sink->write(frame);
+            most = std::max(most, sink->frames_held());
+        }
+        EXPECT_EQ(most > 0, holds) << codec << " held " << most;
+        sink->finish();
+        EXPECT_EQ(sink->frames_held(), 0) << codec;
+        std::fclose(out);
+    }
+    // Every frame taken at 10 a second, 60 of them still in the encoder.
+    EXPECT_NE(progress_line(300, 300, 60, 30.0, 0.04).find(" 0:06 left"), std::string::npos);
+    EXPECT_NE(progress_line(300, 300, 0, 30.0, 0.04).find(" 0:00 left"), std::string::npos);
+}
+
 struct choice_case {
     const char* args;
     const char* output;
@@ -278,6 +345,13 @@ TEST_F(Command, FormatAndEncoderChoicesAreCheckedBeforeAnythingIsWritten)
         {"-c libx264 --crf 100", "out.mkv", "--crf 100: the encoder libx264 takes 0 to 51"},
         {"-c libvpx-vp9 --crf 64", "out.webm", "--crf 64: the encoder libvpx-vp9 takes 0 to 63"},
         {"-c ffv1 --crf 10", "out.mkv", "--crf: the encoder ffv1 has no constant quality setting"},
+        {"-c libvpx-vp9 --crf 30.5", "out.webm", "--crf 30.5: the encoder libvpx-vp9 takes 0 to 63, whole numbers"},
+        {"-c nosuch", "out.mkv", "no video encoder named nosuch"},
+        // Where nothing is encoded, an encoder's options are refused rather than ignored.
+        {"--codec libx264", "out.y4m", "--codec: the output is YUV4MPEG2, raw frames that nothing encodes"},
+        {"-crf 20", "out.y4m", "--crf: the output is YUV4MPEG2"},
+        {"-preset slow", "out.y4m", "--encoder-option or --preset: the output is YUV4MPEG2"},
+        {"--format-option k=v", "out.y4m", "--format-option: the output is YUV4MPEG2"},
     };
     for (const choice_case& c : cases) {
         const outcome o = sorvane(std::string("--quiet ") + c.args + " " + in + " " + path(c.output));
@@ -286,8 +360,15 @@ TEST_F(Command, FormatAndEncoderChoicesAreCheckedBeforeAnythingIsWritten)
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2)
             << c.args << ": only the clip and stderr.txt";
     }
+    const outcome piped = shell(std::string(SORVANE_COMMAND) + " --quiet --crf 20 " + in + " - > /dev/null");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("--crf: the output is YUV4MPEG2"), std::string::npos) << piped.err;
     const outcome fine = sorvane(std::string("--quiet -c libx264 --crf 51 ") + in + " " + path("out.mkv"));
     EXPECT_EQ(fine.status, 0) << fine.err;
+    // A codec's name is its default encoder, as in FFmpeg's command; x264 takes fractions.
+    const outcome named = sorvane(std::string("--quiet -y --codec h264 --crf 18.5 ") + in + " " + path("out.mkv"));
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_NE(read(path("out.mkv")).find("x264 - core"), std::string::npos);
 }
 
 struct option_case {

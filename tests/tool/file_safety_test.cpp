@@ -173,7 +173,9 @@ TEST_F(FileSafety, ASignalMidRunFinishesTheFramesDoneAndNeverReplacesAFile)
         if (c.existed)
             std::ofstream(output) << "precious";
         int fd = -1;
-        const pid_t pid = start_on_pipe(frames, "-y -c ffv1", output, fd);
+        // YUV4MPEG2 is not encoded, and takes no encoder.
+        const bool encoded = std::string(c.output).ends_with(".mkv");
+        const pid_t pid = start_on_pipe(frames, encoded ? "-y -c ffv1" : "-y", output, fd);
         ASSERT_GT(pid, 0) << c.name;
         ASSERT_GE(fd, 0) << c.name << ": the command never took its input";
         // Wait until frames have been written under the temporary name.
@@ -393,8 +395,9 @@ TEST_F(FileSafety, AWriteThatFailsRemovesWhatWasBegun)
             fs::remove(path(output));
             if (existed)
                 std::ofstream(path(output)) << "precious";
+            const std::string codec = std::string(output).ends_with(".mkv") ? "-c ffv1 " : "";
             const outcome o = shell("trap '' XFSZ; ulimit -f 16; exec " + std::string(SORVANE_COMMAND) +
-                                    " --quiet -y -c ffv1 " + in + " " + path(output));
+                                    " --quiet -y " + codec + in + " " + path(output));
             EXPECT_EQ(o.status, 1) << output;
             EXPECT_NE(o.err.find("File too large"), std::string::npos) << output << ": " << o.err;
             EXPECT_EQ(o.err.find("so far are in"), std::string::npos) << output << ": " << o.err;

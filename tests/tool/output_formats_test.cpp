@@ -202,7 +202,8 @@ TEST_F(OutputFormats, TheEncoderGetsWhatFFmpegGivesItTaggedAsItIs)
         for (const std::string& f : {in, theirs, ours})
             fs::remove(f);
         ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -t 0.2 " + std::string(c.input) + " " + in);
-        ffmpeg("-i " + in + " " + c.options + " " + theirs);
+        const bool mapped = std::strstr(c.options, "-map") != nullptr;
+        ffmpeg("-i " + in + (mapped ? " " : " -map 0 ") + c.options + " " + theirs);
         std::string options = std::string(c.options) == "-pix_fmt yuv420p" ? "--pix-fmt yuv420p "
                               : std::string(c.options) == "-c:v prores_ks" ? "--codec prores_ks "
                               : std::string(c.options) == "-frames:v 1"    ? "--range 0:1 "
@@ -338,6 +339,162 @@ TEST_F(OutputFormats, BitmapSubtitlesStayWhereTheFormatHoldsThem)
         EXPECT_EQ(codecs(out, "d"), std::set<std::string>{}) << c.made_as << " " << c.output;
         EXPECT_EQ(o.err.find("left out") != std::string::npos, !*c.kept)
             << c.made_as << " " << c.output << ": " << o.err;
+    }
+}
+
+// FFmpeg's own options, given to both commands as they are, choose the same streams, encoder,
+// pixel format and frames. The other streams' codecs may differ: sorvane copies where FFmpeg's
+// command encodes again. Without a -map sorvane writes every stream, FFmpeg's -map 0.
+TEST_F(OutputFormats, FFmpegsSpellingsGiveWhatFFmpegGives)
+{
+    const std::string in = path("in.mkv");
+    std::ofstream(path("subs.srt")) << "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n";
+    ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine=frequency=300 -f lavfi -i sine=frequency=600 -i " +
+           path("subs.srt") +
+           " -t 0.6 -map 0 -map 1 -map 2 -map 3 -c:v ffv1 -c:a flac -metadata:s:a:0 language=eng "
+           "-metadata:s:a:1 language=fra " +
+           in);
+    const struct {
+        const char* output;
+        const char* options;
+    } cases[] = {
+        {"codec.mp4", "-c:v h264 -crf 18.5 -preset veryfast -an -sn"},
+        {"pixels.mkv", "-pix_fmt yuv444p"},
+        {"no-audio.mkv", "-an"},
+        {"no-subtitles.mkv", "-sn -dn"},
+        {"second-audio.mkv", "-map 0:v -map 0:a:1"},
+        {"all-but-one.mkv", "-map 0 -map -0:a:0"},
+        {"by-number.mkv", "-map 0:0 -map 0:3 -map 0:d?"},
+        {"part.mkv", "-ss 0.2 -to 0.44 -an -sn"},
+        {"duration.mkv", "-t 0.28 -ss 0.12 -an -sn"},
+    };
+    for (const auto& c : cases) {
+        const std::string theirs = path(std::string("ffmpeg-") + c.output), ours = path(c.output);
+        const bool mapped = std::strstr(c.options, "-map") != nullptr;
+        ffmpeg("-i " + in + (mapped ? " " : " -map 0 ") + c.options + " " + theirs);
+        const outcome o = sorvane(std::string(ZERO) + "-i " + in + " " + c.options + " " + ours);
+        ASSERT_EQ(o.status, 0) << c.options << ": " << o.err;
+        EXPECT_EQ(outline(ours), outline(theirs)) << c.options;
+        const std::string languages = "-show_entries stream_tags=language";
+        EXPECT_EQ(probe(ours, languages), probe(theirs, languages)) << c.options;
+        EXPECT_EQ(frames(ours), frames(theirs)) << c.options;
+    }
+    // Where FFmpeg's command refuses, sorvane does, and writes nothing.
+    for (const char* options : {"-map 0:a:2", "-map 0:9", "-map 1:v"}) {
+        EXPECT_NE(shell("ffmpeg -v error -y -i " + in + " " + options + " " + path("theirs.mkv")).status, 0) << options;
+        const outcome o = sorvane(std::string(ZERO) + in + " " + options + " " + path("refused.mkv"));
+        EXPECT_EQ(o.status, 1) << options;
+        EXPECT_NE(o.err.find("-map"), std::string::npos) << options << ": " << o.err;
+        EXPECT_FALSE(fs::exists(path("refused.mkv"))) << options;
+    }
+    // Audio alone: the one difference, since sorvane is there to filter the video.
+    const outcome audio = sorvane(std::string(ZERO) + in + " -map 0:a " + path("refused.mkv"));
+    EXPECT_EQ(audio.status, 1);
+    EXPECT_NE(audio.err.find("the -map options leave out the video (stream 0)"), std::string::npos) << audio.err;
+}
+
+// --pix-fmt (-pix_fmt) converts YUV4MPEG2 as FFmpeg's command does, to a file and to a pipe;
+// a format YUV4MPEG2 cannot hold is refused by both.
+TEST_F(OutputFormats, YUV4MPEG2OutputTakesThePixelFormatAsked)
+{
+    const std::string in = path("in.mkv");
+    ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -t 0.2 -c:v ffv1 -pix_fmt yuv422p10le " + in);
+    for (const char* pix_fmt : {"yuv420p", "yuv444p12le", "gray"}) {
+        const std::string theirs = path("theirs.y4m"), ours = path("ours.y4m");
+        fs::remove(ours);
+        // FFmpeg's command writes YUV4MPEG2's extensions to the format, as sorvane does, when told.
+        ffmpeg("-i " + in + " -strict -1 -pix_fmt " + pix_fmt + " " + theirs);
+        const outcome o = sorvane(std::string(ZERO) + "-pix_fmt " + pix_fmt + " " + in + " " + ours);
+        ASSERT_EQ(o.status, 0) << pix_fmt << ": " << o.err;
+        const std::string format = "-show_entries stream=pix_fmt,width,height";
+        EXPECT_EQ(probe(ours, format), probe(theirs, format)) << pix_fmt;
+        const bool wide = std::string(pix_fmt).ends_with("le");
+        const int most = largest_difference(ours, theirs, wide ? "yuv444p16le" : pix_fmt);
+        EXPECT_GE(most, 0) << pix_fmt;
+        // Narrower than the input: within one step of the output. Wider: within two of the
+        // input's 10 bits, each scaler interpolating the chroma its own way.
+        EXPECT_LE(most, wide ? 2 << 6 : 1) << pix_fmt;
+        const outcome piped = shell(std::string(SORVANE_COMMAND) + " " + ZERO + "--pix-fmt " + pix_fmt + " " + in +
+                                    " - > " + path("piped.y4m"));
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(read(path("piped.y4m")), read(ours)) << pix_fmt;
+    }
+    EXPECT_NE(shell("ffmpeg -v error -y -i " + in + " -pix_fmt rgb24 " + path("theirs.y4m")).status, 0);
+    const outcome o = sorvane(std::string(ZERO) + "--pix-fmt rgb24 " + in + " " + path("refused.y4m"));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("--pix-fmt rgb24: YUV4MPEG2 holds planar YUV or grey"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(path("refused.y4m")));
+}
+
+// A range the input states is kept; one it does not state stays unstated, as FFmpeg's command
+// leaves it, in the container and in YUV4MPEG2's header.
+TEST_F(OutputFormats, TheColourRangeIsStatedOnlyWhereTheInputStatesIt)
+{
+    const std::string source = "-f lavfi -i testsrc=size=96x64:rate=25 -t 0.2 -pix_fmt yuv420p ";
+    const std::string unstated = path("unstated.avi");
+    ffmpeg(source + "-c:v mpeg4 " + unstated);
+    const struct {
+        const char* input;
+        std::string made;  // ffmpeg's arguments for it
+    } inputs[] = {
+        {"unstated.avi", ""},
+        {"unstated.y4m", "-i " + unstated},
+        {"limited.mkv", source + "-c:v ffv1 -color_range tv"},
+        {"full.mkv", source + "-c:v ffv1 -color_range pc"},
+    };
+    for (const auto& i : inputs) {
+        const std::string in = path(i.input);
+        if (!i.made.empty())
+            ffmpeg(i.made + " " + in);
+        for (const char* output : {"out.mkv", "out.y4m"}) {
+            const std::string theirs = path(std::string("ffmpeg-") + output), ours = path(output);
+            ffmpeg("-i " + in + " " + theirs);
+            const outcome o = sorvane(std::string(ZERO) + "-y " + in + " " + ours);
+            ASSERT_EQ(o.status, 0) << i.input << " " << output << ": " << o.err;
+            const std::string range = "-select_streams v -show_entries stream=color_range";
+            EXPECT_EQ(probe(ours, range), probe(theirs, range)) << i.input << " into " << output;
+        }
+    }
+}
+
+// Grey, palettes and one bit a pixel get the encoder format and range FFmpeg's command gives them:
+// a palette's alpha does not count, grey without a stated range is full, as FFmpeg's scaler
+// reads it. Lossless, the samples are FFmpeg's.
+TEST_F(OutputFormats, GreyAndPalettesTakeWhatFFmpegsCommandPicks)
+{
+    const struct {
+        const char* pix_fmt;
+        const char* codec;
+        const char* ffmpeg_options;
+        const char* options;
+        const char* compare_as;  // empty: lossy, not compared
+        int most;                // largest difference from FFmpeg's samples
+    } cases[] = {
+        {"pal8", "libvpx-vp9", "", "", "", 0},
+        // The scaler takes a palette to RGB at 8 bits before YUV, and the way back rounds again.
+        {"pal8", "ffv1", "", "", "rgb24", 2},
+        {"ya8", "libx264", "-qp 0", "--encoder-option qp=0", "gray", 1},
+        {"monob", "libx264", "-qp 0", "--encoder-option qp=0", "gray", 0},
+        {"gray", "mpeg4", "", "", "", 0},
+        {"gray", "ffv1", "", "", "gray", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string in = path(std::string(c.pix_fmt) + ".nut"), theirs = path("theirs.mkv"),
+                          ours = path("ours.mkv");
+        if (!fs::exists(in))
+            ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -t 0.2 -c:v rawvideo -pix_fmt " + std::string(c.pix_fmt) +
+                   " " + in);
+        ffmpeg("-i " + in + " -c:v " + c.codec + " " + c.ffmpeg_options + " " + theirs);
+        const outcome o =
+            sorvane(std::string(ZERO) + "-y --codec " + c.codec + " " + c.options + " " + in + " " + ours);
+        ASSERT_EQ(o.status, 0) << c.pix_fmt << " " << c.codec << ": " << o.err;
+        const std::string format = "-select_streams v -show_entries stream=pix_fmt,color_range";
+        EXPECT_EQ(probe(ours, format), probe(theirs, format)) << c.pix_fmt << " into " << c.codec;
+        if (*c.compare_as) {
+            const int most = largest_difference(ours, theirs, c.compare_as);
+            EXPECT_GE(most, 0) << c.pix_fmt << " into " << c.codec;
+            EXPECT_LE(most, c.most) << c.pix_fmt << " into " << c.codec;
+        }
     }
 }
 

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -20,6 +21,7 @@ struct option_spec {
     std::vector<std::string> values;
     std::string help;
     std::function<void(command_line&, const std::vector<std::string>&)> apply;
+    std::vector<std::string> ffmpeg_names = {};  // FFmpeg's spellings of the same
 };
 
 long long whole_number(const std::string& text, const std::string& what, const std::string& wanted)
@@ -34,6 +36,25 @@ std::string not_empty(const std::string& text, const std::string& what, const st
     if (text.empty())
         throw tool_error(what + " takes " + wanted + ", not an empty name");
     return text;
+}
+
+// A time as FFmpeg's command reads it: [-][HH:]MM:SS[.m...] or [-]S+[.m...][s|ms|us].
+double ffmpeg_time(const std::string& text, const std::string& what)
+{
+    int64_t microseconds = 0;
+    if (av_parse_time(&microseconds, text.c_str(), 1) < 0 || microseconds < 0)
+        throw tool_error(what + " takes a time from the start, [HH:]MM:SS[.fraction] or seconds (90.5), not '" + text +
+                         "'");
+    return static_cast<double>(microseconds) / 1e6;
+}
+
+double crf_value(const std::string& text)
+{
+    const size_t dot = text.find('.');
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos || dot == 0 ||
+        (dot != std::string::npos && (dot + 1 == text.size() || text.find('.', dot + 1) != std::string::npos)))
+        throw tool_error("--crf takes a number, 0 or more (18 or 18.5), not '" + text + "'");
+    return std::stod(text);
 }
 
 void parse_range(run_request& r, const std::string& v)
@@ -81,8 +102,28 @@ std::vector<option_spec> make_table()
     table.push_back({"--range", "", {"A:B"},
                      "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run; "
                      "or T1-T2 in times, [[H:]M:]S[.fraction] (1:30.5-2:00): the frames from T1 until T2",
-                     [](command_line& c, const std::vector<std::string>& v) { parse_range(c.request, v[0]); }});
-    table.push_back({"--compare", "", {"N", "FILE"},
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         parse_range(c.request, v[0]);
+                         c.range_given = true;
+                     }});
+    table.push_back({"-ss",
+                     "",
+                     {"T"},
+                     "as FFmpeg: start at T ([HH:]MM:SS[.fraction] or seconds)",
+                     [](command_line& c, const std::vector<std::string>& v) { c.start = ffmpeg_time(v[0], "-ss"); }});
+    table.push_back({"-to",
+                     "",
+                     {"T"},
+                     "as FFmpeg: stop at T; -ss T1 -to T2 is --range T1-T2",
+                     [](command_line& c, const std::vector<std::string>& v) { c.stop = ffmpeg_time(v[0], "-to"); }});
+    table.push_back({"-t",
+                     "",
+                     {"D"},
+                     "as FFmpeg: write D seconds (from -ss); before -to where both are given",
+                     [](command_line& c, const std::vector<std::string>& v) { c.duration = ffmpeg_time(v[0], "-t"); }});
+    table.push_back({"--compare",
+                     "",
+                     {"N", "FILE"},
                      "write frame N before and after, side by side, as a picture in the format FILE's name says "
                      "(.png, .jpg, ...)",
                      [](command_line& c, const std::vector<std::string>& v) {
@@ -94,18 +135,37 @@ std::vector<option_spec> make_table()
                      [](command_line& c, const std::vector<std::string>& v) {
                          c.request.sink.format = not_empty(v[0], "--format", "a format's name");
                      }});
-    table.push_back({"--codec", "-c", {"NAME"},
-                     "the video encoder (libx264, ffv1 for lossless, ...); default: the format's own",
+    table.push_back({"--codec",
+                     "-c",
+                     {"NAME"},
+                     "the video encoder (libx264, ffv1, ...) or codec (h264); default: the format's own",
                      [](command_line& c, const std::vector<std::string>& v) {
+                         if (v[0] == "copy")
+                             throw tool_error(
+                                 "--codec copy: sorvane filters the video, so it is encoded; the "
+                                 "other streams are copied where the format holds them");
                          c.request.sink.codec = not_empty(v[0], "--codec", "an encoder's name");
-                     }});
-    table.push_back({"--crf", "", {"N"},
+                     },
+                     {"-c:v", "-vcodec", "-codec:v"}});
+    table.push_back({"--crf",
+                     "",
+                     {"N"},
                      "the encoder's constant quality (lower is better), within the encoder's range",
+                     [](command_line& c, const std::vector<std::string>& v) { c.request.sink.crf = crf_value(v[0]); },
+                     {"-crf"}});
+    table.push_back({"--preset",
+                     "",
+                     {"NAME"},
+                     "the encoder's preset (slow, veryfast, ...; the encoder's own names)",
                      [](command_line& c, const std::vector<std::string>& v) {
-                         c.request.sink.crf =
-                             static_cast<int>(whole_number(v[0], "--crf", "a whole number, 0 or more"));
-                     }});
-    table.push_back({"--encoder-option", "", {"K=V"}, "any option of the encoder; may be repeated",
+                         c.request.sink.encoder_options.emplace_back("preset",
+                                                                     not_empty(v[0], "--preset", "a preset's name"));
+                     },
+                     {"-preset"}});
+    table.push_back({"--encoder-option",
+                     "",
+                     {"K=V"},
+                     "any option of the encoder; may be repeated",
                      [](command_line& c, const std::vector<std::string>& v) {
                          const size_t equals = v[0].find('=');
                          if (equals == std::string::npos || equals == 0)
@@ -117,8 +177,32 @@ std::vector<option_spec> make_table()
                      [](command_line& c, const std::vector<std::string>& v) {
                          c.request.sink.pix_fmt =
                              not_empty(v[0], "--pix-fmt", "a pixel format's name (ffmpeg -pix_fmts)");
+                     },
+                     {"-pix_fmt"}});
+    table.push_back({"-map",
+                     "",
+                     {"0:S"},
+                     "as FFmpeg: write streams S (0:a, 0:s:1, 0:3; -0:S takes them out); may repeat",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         c.request.sink.streams.maps.push_back(parse_map(v[0]));
                      }});
-    table.push_back({"--format-option", "", {"K=V"},
+    table.push_back({"-an", "", {}, "as FFmpeg: no audio", [](command_line& c, const std::vector<std::string>&) {
+                         c.request.sink.streams.no_audio = true;
+                     }});
+    table.push_back({"-sn", "", {}, "as FFmpeg: no subtitles", [](command_line& c, const std::vector<std::string>&) {
+                         c.request.sink.streams.no_subtitles = true;
+                     }});
+    table.push_back({"-dn", "", {}, "as FFmpeg: no data streams", [](command_line& c, const std::vector<std::string>&) {
+                         c.request.sink.streams.no_data = true;
+                     }});
+    table.push_back({"-i",
+                     "",
+                     {"INPUT"},
+                     "as FFmpeg: the input; OUTPUT is then the one name left",
+                     [](command_line& c, const std::vector<std::string>& v) { c.input = v[0]; }});
+    table.push_back({"--format-option",
+                     "",
+                     {"K=V"},
                      "any option of the format (movflags=+faststart, ...); may be repeated",
                      [](command_line& c, const std::vector<std::string>& v) {
                          const size_t equals = v[0].find('=');
@@ -176,7 +260,8 @@ const std::vector<option_spec>& options()
 const option_spec* find_option(const std::string& name)
 {
     for (const option_spec& o : options())
-        if (o.name == name || (!o.short_name.empty() && o.short_name == name))
+        if (o.name == name || (!o.short_name.empty() && o.short_name == name) ||
+            std::ranges::find(o.ffmpeg_names, name) != o.ffmpeg_names.end())
             return &o;
     return nullptr;
 }
@@ -206,6 +291,56 @@ void append_wrapped(std::string& text, size_t at, const std::string& words)
     text += '\n';
 }
 
+// FFmpeg's options that mean something else here, or that sorvane does another way.
+struct option_hint {
+    std::vector<std::string> names;
+    std::string hint;
+};
+
+const std::vector<option_hint>& hints()
+{
+    static const std::string OTHER_STREAMS =
+        "sorvane copies the other streams where the format holds them, else encodes them as FFmpeg's command "
+        "would; choose which with -map, or leave them out with -an, -sn, -dn";
+    static const std::vector<option_hint> table = {
+        {{"-vf", "-filter:v", "-lavfi", "-filter_complex", "-filter"},
+         "sorvane runs its own filter alone, set with --luma-low, --luma-high, --chroma-low, --chroma-high and "
+         "--strong; for other filters, pipe through ffmpeg (ffmpeg -i IN -vf ... -f yuv4mpegpipe - | sorvane - OUT)"},
+        {{"-c:a", "-acodec", "-codec:a", "-c:s", "-scodec", "-codec:s", "-af", "-filter:a", "-b:a", "-ar", "-ac",
+          "-q:a", "-aq"},
+         OTHER_STREAMS},
+        {{"-vn"}, "sorvane always writes the video it filters; for the other streams alone use ffmpeg -vn"},
+        {{"-codec"}, "--codec NAME (-c:v) chooses the video encoder; " + OTHER_STREAMS},
+        {{"-b:v", "-maxrate", "-bufsize", "-qp", "-q:v", "-qscale:v", "-g", "-bf", "-tune", "-profile:v", "-level",
+          "-x264-params", "-x265-params", "-svtav1-params", "-tune:v", "-profile"},
+         "give the encoder's own options with --encoder-option KEY=VALUE (b=2M, g=250, tune=film, ...)"},
+        {{"-frames:v", "-vframes", "-frames"}, "--range 0:N writes the first N frames"},
+        {{"-r", "-framerate", "-fps_mode", "-vsync"},
+         "the output keeps the input's frame times; --framerate R gives a rate to an input without times"},
+        {{"-s", "-aspect"}, "the output keeps the input's size and shape (scale with ffmpeg through a pipe)"},
+        {{"-movflags", "-muxdelay", "-muxpreload"}, "give the format's own options with --format-option KEY=VALUE"},
+        {{"-threads", "-filter_threads"}, "--threads N sets the filter's threads"},
+        {{"-v", "-loglevel", "-hide_banner", "-nostats", "-stats"}, "--quiet leaves out the progress and summary"},
+        {{"-metadata", "-map_metadata", "-map_chapters"},
+         "the input's metadata and chapters are copied as FFmpeg's command copies them"},
+        {{"-sseof", "-fs"}, "--range A:B or -ss/-to/-t choose the part written"},
+    };
+    return table;
+}
+
+std::string unknown_option(const std::string& name)
+{
+    for (const option_hint& h : hints())
+        if (std::ranges::find(h.names, name) != h.names.end())
+            return "no option " + name + " here: " + h.hint + " (see --help)";
+    std::string text = "unknown option " + name + " (see --help)";
+    // An encoder's or a format's own option, as FFmpeg takes them among its own.
+    if (name.size() > 1 && name[1] != '-')
+        text += "; an encoder's own option goes as --encoder-option " + name.substr(1) +
+                "=VALUE, a format's as --format-option " + name.substr(1) + "=VALUE";
+    return text;
+}
+
 }  // namespace
 
 std::string usage()
@@ -226,9 +361,18 @@ std::string usage()
         text += left;
         append_wrapped(text, left.size(), o.help);
     }
-    text +=
-        "\nOptions take their value as --option VALUE or --option=VALUE; -- ends the options.\n"
-        "\nExamples:\n";
+    text += "\nOptions take their value as --option VALUE or --option=VALUE; -- ends the options.\n";
+    std::string spellings = "FFmpeg's spellings are taken too:";
+    for (const option_spec& o : options())
+        for (const std::string& f : o.ffmpeg_names) {
+            const std::string word = " " + f + " (" + o.name + ")";
+            if (spellings.size() + word.size() + 1 > HELP_COLUMNS) {
+                text += spellings + "\n";
+                spellings = " ";
+            }
+            spellings += word;
+        }
+    text += spellings + "\n\nExamples:\n";
     const char* const examples[][2] = {
         {"in.mp4 out.mp4", "H.264 in MP4, the audio and subtitles copied"},
         {"--codec ffv1 in.mkv out.mkv", "lossless: every filtered sample kept"},
@@ -269,7 +413,7 @@ command_line parse_command_line(const std::vector<std::string>& args)
         }
         const option_spec* o = find_option(a);
         if (!o)
-            throw tool_error("unknown option " + a + " (see --help)");
+            throw tool_error(unknown_option(a));
         if (attached && o->values.empty())
             throw tool_error(a + " takes no value");
         std::vector<std::string> values;
@@ -287,9 +431,22 @@ command_line parse_command_line(const std::vector<std::string>& args)
         }
         o->apply(c, values);
     }
+    if (c.start || c.stop || c.duration) {
+        if (c.range_given)
+            throw tool_error("give the part with --range or with -ss, -to and -t, not both");
+        time_range& t = c.request.range_times.emplace();
+        t.begin = c.start.value_or(0);
+        // As in FFmpeg's command, -t wins over -to.
+        t.end = c.duration ? t.begin + *c.duration : c.stop.value_or(-1);
+        if (t.end >= 0 && t.end <= t.begin)
+            throw tool_error(c.duration ? "-t 0 writes nothing" : "-to is not after -ss: the part holds nothing");
+    }
+    if (c.input)
+        files.insert(files.begin(), *c.input);
     if (c.action == command_line::FILTER) {
         if (files.size() != 2)
-            throw tool_error("give an INPUT and an OUTPUT (see --help)");
+            throw tool_error(c.input ? "give one OUTPUT after -i INPUT (see --help)"
+                                     : "give an INPUT and an OUTPUT (see --help)");
         c.request.input = files[0];
         c.request.output = files[1];
     } else if (c.action == command_line::DEMO && !files.empty()) {

@@ -66,10 +66,14 @@ AVPixelFormat choose_output_format(const AVCodec& codec, AVPixelFormat input, co
     if (takes.empty())  // an encoder that does not say: the input's nearest planar form
         takes = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_RGB24, AV_PIX_FMT_RGBA,
                  AV_PIX_FMT_GRAY8};
+    // As FFmpeg's filters pick the encoder's format: by pairs, each against the input, alpha
+    // counted by the components (a palette's, in one, does not count).
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(input);
-    const int alpha = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
-    takes.push_back(AV_PIX_FMT_NONE);
-    return avcodec_find_best_pix_fmt_of_list(takes.data(), input, alpha, nullptr);
+    const int alpha = d && d->nb_components % 2 == 0 ? 1 : 0;
+    AVPixelFormat best = AV_PIX_FMT_NONE;
+    for (const AVPixelFormat f : takes)
+        best = av_find_best_pix_fmt_of_2(best, f, input, alpha, nullptr);
+    return best;
 }
 
 output_colour colour_of(AVPixelFormat out, const video_format& own, const video_properties& p)
@@ -80,6 +84,16 @@ output_colour colour_of(AVPixelFormat out, const video_format& own, const video_
     if (is_rgb(out))
         return {AVCOL_RANGE_JPEG, AVCOL_SPC_RGB};
     // YUV made of RGB is only held full-range on the way through, as finely as the filter works.
+    // An input that does not state its range: as FFmpeg's command, passed through without one,
+    // converted in the range FFmpeg's scaler gives the format (full for grey and yuvj).
+    if (p.range == AVCOL_RANGE_UNSPECIFIED && !is_rgb(p.coded_format)) {
+        const AVPixelFormat input = p.coded_format != AV_PIX_FMT_NONE ? p.coded_format : pixel_format_of(own);
+        if (out == input)
+            return {AVCOL_RANGE_UNSPECIFIED, p.matrix};
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(out);
+        const bool grey = d && d->nb_components <= 2;
+        return {grey || is_jpeg_range(out) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, p.matrix};
+    }
     const bool full = (own.full_range && !is_rgb(p.coded_format)) || is_jpeg_range(out);
     return {full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, p.matrix};
 }

@@ -25,7 +25,7 @@ struct output_colour {
     AVColorSpace matrix;
 };
 // RGB in the input's own format keeps the input's tags, other RGB is tagged RGB; YUV keeps the
-// matrix the samples were made with, in its range.
+// matrix the samples were made with, in its range, which stays unstated where the input's is.
 output_colour colour_of(AVPixelFormat out, const video_format& own, const video_properties& p);
 
 // From the samples' own format into `out`, with the matrix and ranges of both.

@@ -34,10 +34,24 @@ std::string tag(char name, const std::string& value)
     return t.append(value);
 }
 
+// What the format says of its range, where the input does not: yuvj is full, and one bit a
+// pixel is black or white, the whole range.
+bool full_by_format(AVPixelFormat format)
+{
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_MONOBLACK || format == AV_PIX_FMT_MONOWHITE;
+}
+
+bool is_grey(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && d->nb_components <= 2 && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+}
+
+// Grey that does not state its range is full, as FFmpeg's scaler reads it.
 bool is_full_range(AVPixelFormat format, AVColorRange range)
 {
-    return range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-           format == AV_PIX_FMT_YUVJ444P;
+    return range == AVCOL_RANGE_JPEG || full_by_format(format) || (range == AVCOL_RANGE_UNSPECIFIED && is_grey(format));
 }
 
 video_format nearest_format(const AVCodecParameters* p)
@@ -237,11 +251,6 @@ private:
         if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0 ||
             avcodec_open2(codec_context, codec, nullptr) < 0)
             throw tool_error("cannot decode the video of " + path);
-        out_header.format = nearest_format(st->codecpar);
-        if (out_header.format.width < 1 || out_header.format.height < 1)
-            throw tool_error(path + ": the video has no frame size");
-        // A container's count may be wrong: it guides the progress line, never a refusal.
-        const long long announced = st->nb_frames > 0 ? st->nb_frames : -1;
         // As FFmpeg's command: the input's earliest time becomes 0, every stream keeping its place.
         if (format_context->start_time != AV_NOPTS_VALUE)
             start_offset = format_context->start_time;
@@ -249,6 +258,24 @@ private:
         decoded = av_frame_alloc();
         if (!packet || !decoded)
             throw tool_error("out of memory");
+        // The probe may end before a frame of the video is decoded (a second of video beside long
+        // audio): FFmpeg's command then takes the format from the first frame, and so does this.
+        const bool probed = st->codecpar->format != AV_PIX_FMT_NONE && st->codecpar->width > 0;
+        if (!probed) {
+            first_waiting = decode_next();
+            if (first_waiting)
+                take_first_frames_format(*st->codecpar);
+            else if (io && std::strstr(format_context->iformat->name, "mp4"))
+                throw tool_error(path +
+                                 " is an MP4 or MOV whose index (moov) follows its data, which a pipe "
+                                 "cannot go back to: give the file's name instead, or write it with "
+                                 "-movflags +faststart");
+        }
+        out_header.format = nearest_format(st->codecpar);
+        if (out_header.format.width < 1 || out_header.format.height < 1)
+            throw tool_error(path + ": the video has no frame size");
+        // A container's count may be wrong: it guides the progress line, never a refusal.
+        const long long announced = st->nb_frames > 0 ? st->nb_frames : -1;
         read_properties(*st);
         if (announced >= 0)
             estimated_frames = announced;
@@ -256,7 +283,8 @@ private:
             estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
                                             av_q2d(props.frame_rate));
         // The first frame says what the stream may not: whether it is interlaced, and how.
-        first_waiting = decode_next();
+        if (probed)
+            first_waiting = decode_next();
         if (first_waiting)
             first_pts = decoded->best_effort_timestamp;
         if (first_waiting && props.field_order == AV_FIELD_UNKNOWN)
@@ -264,6 +292,20 @@ private:
                                 : decoded->top_field_first ? AV_FIELD_TT
                                                            : AV_FIELD_BB;
         write_tags();
+    }
+
+    void take_first_frames_format(AVCodecParameters& p) const
+    {
+        p.format = decoded->format;
+        p.width = decoded->width;
+        p.height = decoded->height;
+        p.color_range = decoded->color_range;
+        p.color_space = decoded->colorspace;
+        p.color_primaries = decoded->color_primaries;
+        p.color_trc = decoded->color_trc;
+        p.chroma_location = decoded->chroma_location;
+        if (p.sample_aspect_ratio.num == 0)
+            p.sample_aspect_ratio = decoded->sample_aspect_ratio;
     }
 
     void read_properties(const AVStream& st)
@@ -274,12 +316,15 @@ private:
         if (rate.num > 0 && rate.den > 0)
             props.frame_rate = rate;
         props.sample_aspect = st.sample_aspect_ratio.num ? st.sample_aspect_ratio : p->sample_aspect_ratio;
-        props.range = out_header.format.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         props.primaries = p->color_primaries;
         props.transfer = p->color_trc;
         // RGB is made YUV with FFmpeg's default matrix, BT.601.
         const bool rgb = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format))->flags &
                          (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);
+        // The range stated, by the stream or by its format; unstated stays so, as FFmpeg's command leaves it.
+        props.range = p->color_range != AVCOL_RANGE_UNSPECIFIED                      ? p->color_range
+                      : rgb || full_by_format(static_cast<AVPixelFormat>(p->format)) ? AVCOL_RANGE_JPEG
+                                                                                     : AVCOL_RANGE_UNSPECIFIED;
         props.matrix = rgb ? AVCOL_SPC_SMPTE170M : p->color_space;
         props.coded_format = static_cast<AVPixelFormat>(p->format);
         props.coded_range = p->color_range;
@@ -301,7 +346,8 @@ private:
             tags.push_back(tag('A', std::to_string(aspect.num) + ":" + std::to_string(aspect.den)));
         tags.push_back(y4m_interlace_tag(props.field_order));
         tags.push_back(tag('C', y4m_colorspace_tag(f, props.siting)));
-        tags.push_back(f.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
+        if (props.range != AVCOL_RANGE_UNSPECIFIED)
+            tags.push_back(f.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
     }
 
     void keep(AVPacket* p)

@@ -1,6 +1,7 @@
 #include "tool/run/progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -31,9 +32,10 @@ double progress_meter::seconds() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void progress_meter::frame_done()
+void progress_meter::frame_done(long long in_encoder)
 {
     ++done;
+    held = in_encoder;
     const auto now = std::chrono::steady_clock::now();
     if (live && now - last_draw > std::chrono::milliseconds(200)) {
         last_draw = now;
@@ -41,23 +43,30 @@ void progress_meter::frame_done()
     }
 }
 
-void progress_meter::draw()
+std::string progress_line(long long n, long long total, long long held, double elapsed, double frame_seconds)
 {
-    const double elapsed = seconds();
-    const long long n = frames();
     const double rate = elapsed > 0 ? static_cast<double>(n) / elapsed : 0;
+    char text[200];
     if (total > 0) {
         // An estimated total may be passed.
         const long long all = std::max(total, n);
-        const long long left = rate > 0 ? static_cast<long long>((all - n) / rate) : 0;
-        const std::string at = frame_seconds > 0 ? "  " + clock_time(n * frame_seconds) + " of " +
-                                                       clock_time(all * frame_seconds)
+        // Rounded up: the last frames held take under a second, not none.
+        const long long left =
+            rate > 0 ? static_cast<long long>(std::ceil(static_cast<double>(all - n + held) / rate)) : 0;
+        const std::string at = frame_seconds > 0 ? "  " + clock_time(static_cast<double>(n) * frame_seconds) + " of " +
+                                                       clock_time(static_cast<double>(all) * frame_seconds)
                                                  : "";
-        std::fprintf(stderr, "\r%lld/%lld frames%s  %.1f fps  %lld:%02lld left ", n, all, at.c_str(), rate,
-                     left / 60, left % 60);
+        std::snprintf(text, sizeof text, "%lld/%lld frames%s  %.1f fps  %lld:%02lld left ", n, all, at.c_str(), rate,
+                      left / 60, left % 60);
     } else {
-        std::fprintf(stderr, "\r%lld frames  %.1f fps ", n, rate);
+        std::snprintf(text, sizeof text, "%lld frames  %.1f fps ", n, rate);
     }
+    return text;
+}
+
+void progress_meter::draw()
+{
+    std::fprintf(stderr, "\r%s", progress_line(frames(), total, held, seconds(), frame_seconds).c_str());
     std::fflush(stderr);
 }
 

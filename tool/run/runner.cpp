@@ -360,7 +360,7 @@ void write_frames(video_sink& sink, run_state& s)
         if (item->original)
             s.picture = comparison_picture(s.request.compare_path, s.format, *item->original, frame);
         s.converted.give_back(std::move(frame));
-        s.progress.frame_done();
+        s.progress.frame_done(sink.frames_held());
     }
 }
 
@@ -382,6 +382,17 @@ void check_request(const run_request& r)
 {
     if (!r.sink.format.empty() && !av_guess_format(r.sink.format.c_str(), nullptr, nullptr))
         throw tool_error("--format " + r.sink.format + ": FFmpeg has no such format (ffmpeg -muxers lists them)");
+    if (writes_y4m(r.output, r.sink)) {
+        // Raw frames: nothing is encoded, and the stream has no options.
+        const char* given = !r.sink.codec.empty()             ? "--codec"
+                            : r.sink.crf >= 0                 ? "--crf"
+                            : !r.sink.encoder_options.empty() ? "--encoder-option or --preset"
+                            : !r.sink.format_options.empty()  ? "--format-option"
+                                                              : nullptr;
+        if (given)
+            throw tool_error(std::string(given) + ": the output is YUV4MPEG2, raw frames that nothing encodes; " +
+                             "give an output name such as out.mkv to encode the video");
+    }
     if (r.compare_frame < 0)
         return;
     const std::string& picture = r.compare_path;
@@ -425,7 +436,7 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, video_source& source
 {
     if (writes_y4m(r.output, r.sink)) {
         source.drop_other_packets();  // YUV4MPEG2 holds video alone
-        return open_y4m_sink(output.stream(), source.header(), source.properties());
+        return open_y4m_sink(output.stream(), source.header(), source.properties(), r.sink.pix_fmt);
     }
     // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
     const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
@@ -526,6 +537,7 @@ run_summary run(const run_request& asked)
     const video_format& format = source->header().format;
     check_size(format);
     check_frames(r, source->frame_count());
+    check_selection(r.sink.streams, source->demuxer(), source->video_stream());
     run_state state(r, format, frames_to_write(r, source->estimated_frame_count()),
                     av_q2d(av_inv_q(source->properties().frame_rate)));
     // Numbered pictures are each written as a file of their own by the sink.

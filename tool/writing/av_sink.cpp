@@ -112,6 +112,15 @@ std::string size_hint(int width, int height, AVPixelFormat format)
            std::to_string(height) + ": give a --pix-fmt without subsampling, such as yuv444p)";
 }
 
+// As FFmpeg's command takes a name: an encoder's, else a codec's, for its default encoder (h264: libx264).
+const AVCodec* named_encoder(const std::string& name)
+{
+    if (const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str()))
+        return codec;
+    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(name.c_str());
+    return d ? avcodec_find_encoder(d->id) : nullptr;
+}
+
 class av_sink : public video_sink {
 public:
     av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, video_source& s,
@@ -155,6 +164,7 @@ public:
         picture->pts = pts;
         picture->pkt_duration = av_rescale_q(frame.duration, in_tb, tb);
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
+        ++frames_sent;
         drain_encoder();
         video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
         copy_other_packets(false);
@@ -166,6 +176,8 @@ public:
             if (mapped(p) >= 0)
                 pending.push_back(std::move(p));
     }
+
+    long long frames_held() const override { return std::max(0LL, frames_sent - packets_made); }
 
     void finish() override
     {
@@ -209,7 +221,7 @@ private:
         open_encoder(*format, video_codec, choice);
         if (const AVFormatContext* in = source.demuxer())
             copy_container_metadata(*in, *muxer, part.begin, part.end);
-        copy_stream_setup(*format);
+        copy_stream_setup(*format, choice.streams);
 
         const bool can_seek = seekable(output.out);
         if (numbered) {
@@ -244,8 +256,7 @@ private:
 
     void open_encoder(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice)
     {
-        const AVCodec* codec = choice.codec.empty() ? avcodec_find_encoder(format_codec)
-                                                    : avcodec_find_encoder_by_name(choice.codec.c_str());
+        const AVCodec* codec = choice.codec.empty() ? avcodec_find_encoder(format_codec) : named_encoder(choice.codec);
         if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
             throw tool_error(choice.codec.empty() ? std::string("no video encoder for the format ") + format.name +
                                                         " in this FFmpeg; give one with --codec"
@@ -326,7 +337,7 @@ private:
 
         AVDictionary* options = nullptr;
         if (choice.crf >= 0)
-            av_dict_set(&options, "crf", std::to_string(choice.crf).c_str(), 0);
+            av_dict_set(&options, "crf", crf_text(choice.crf).c_str(), 0);
         for (const auto& [key, value] : choice.encoder_options)
             av_dict_set(&options, key.c_str(), value.c_str(), 0);
         quieten(codec, options);
@@ -400,7 +411,7 @@ private:
 
     // Every stream of the input but its video: as it is where the format holds it, else made
     // again in the format's own codec of its kind, else left out; one line for either.
-    void copy_stream_setup(const AVOutputFormat& format)
+    void copy_stream_setup(const AVOutputFormat& format, const stream_selection& selection)
     {
         const AVFormatContext* in = source.demuxer();
         if (!in)
@@ -408,7 +419,7 @@ private:
         stream_map.assign(in->nb_streams, -1);
         for (unsigned i = 0; i < in->nb_streams; ++i) {
             const AVStream* from = in->streams[i];
-            if (static_cast<int>(i) == source.video_stream())
+            if (static_cast<int>(i) == source.video_stream() || !selects(selection, *in, static_cast<int>(i)))
                 continue;
             if (!parameters_known(*from->codecpar)) {
                 std::fprintf(stderr,
@@ -487,6 +498,7 @@ private:
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return;
             check(r, "cannot encode a frame");
+            ++packets_made;
             av_packet_rescale_ts(packet, encoder->time_base, muxer->streams[video_out]->time_base);
             packet->stream_index = video_out;
             write_checked(av_interleaved_write_frame(muxer, packet), "cannot write the video");
@@ -602,6 +614,7 @@ private:
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
     AVPacket* packet = nullptr;
+    long long frames_sent = 0, packets_made = 0;  // to and from the encoder
     int video_out = -1;
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied
     std::deque<other_packet> pending;  // other streams' packets not yet due

@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -25,7 +26,14 @@ double library_limit(const char* name)
 
 }  // namespace
 
-void check_crf(const AVCodec& codec, int crf)
+std::string crf_text(double crf)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", crf);
+    return text;
+}
+
+void check_crf(const AVCodec& codec, double crf)
 {
     const AVOption* option = codec.priv_class ? av_opt_find(const_cast<AVClass**>(&codec.priv_class), "crf", nullptr, 0,
                                                             AV_OPT_SEARCH_FAKE_OBJ)
@@ -33,8 +41,8 @@ void check_crf(const AVCodec& codec, int crf)
     if (!option)
         throw tool_error(std::string("--crf: the encoder ") + codec.name + " has no constant quality setting");
     const double low = std::max(0.0, option->min), high = std::min(option->max, library_limit(codec.name));
-    if (crf < low || crf > high)
-        throw tool_error("--crf " + std::to_string(crf) + ": the encoder " + codec.name + " takes " +
-                         std::to_string(static_cast<long long>(low)) + " to " +
-                         std::to_string(static_cast<long long>(high)));
+    const bool whole = option->type != AV_OPT_TYPE_FLOAT && option->type != AV_OPT_TYPE_DOUBLE;
+    if (crf < low || crf > high || (whole && crf != std::floor(crf)))
+        throw tool_error("--crf " + crf_text(crf) + ": the encoder " + codec.name + " takes " + crf_text(low) + " to " +
+                         crf_text(high) + (whole ? ", whole numbers" : ""));
 }

@@ -11,14 +11,16 @@
 
 #include "tool/reading/video_source.h"
 #include "tool/writing/output_file.h"
+#include "tool/writing/stream_selection.h"
 
 struct sink_choice {
     std::string format;  // a muxer's name; empty: chosen by the output's name
     std::string codec;   // an encoder's name; empty: the format's own choice
-    int crf = -1;        // -1: the encoder's default
+    double crf = -1;     // -1: the encoder's default
     std::vector<std::pair<std::string, std::string>> encoder_options;
     std::string pix_fmt;  // the encoder's pixel format; empty: chosen as FFmpeg's command does
     std::vector<std::pair<std::string, std::string>> format_options;  // the muxer's
+    stream_selection streams;                                         // of the input's other streams, those written
 };
 
 class video_sink {
@@ -30,13 +32,16 @@ public:
     virtual void write(const planar_frame& frame) = 0;
     // Everything still held is written. Throws tool_error on failure.
     virtual void finish() = 0;
+    // Frames written that the encoder has not yet given back; finish() encodes them.
+    virtual long long frames_held() const { return 0; }
 };
 
 // YUV4MPEG2 for standard output and names ending in .y4m, unless a format is given.
 bool writes_y4m(const std::string& output, const sink_choice& choice);
 
-// Writes the header at once.
-std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props);
+// Writes the header at once; in the format pix_fmt names, when given (--pix-fmt).
+std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props,
+                                          const std::string& pix_fmt);
 
 // A name with a number pattern (frames/%04d.png) for pictures: one file each, which the sink
 // writes under the same rules as the output.

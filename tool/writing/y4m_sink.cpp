@@ -1,23 +1,151 @@
-// The YUV4MPEG2 output: the header, then the frames. It has no timestamps: a clip whose frames
-// do not all last the same gets one line saying that its timing is flattened.
+// The YUV4MPEG2 output: the header, then the frames, in the input's format or the one --pix-fmt
+// asks for. It has no timestamps: a clip whose frames do not all last the same gets one line
+// saying that its timing is flattened.
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include "tool/conversion/av_formats.h"
+#include "tool/conversion/output_pixels.h"
+#include "tool/reading/y4m_properties.h"
 #include "tool/tool_error.h"
 #include "tool/writing/video_sink.h"
 
 namespace {
 
+struct frame_free {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using picture = std::unique_ptr<AVFrame, frame_free>;
+
+picture picture_of(AVPixelFormat format, const video_format& f)
+{
+    picture p(av_frame_alloc());
+    if (!p)
+        throw tool_error("out of memory");
+    p->format = format;
+    p->width = f.width;
+    p->height = f.height;
+    if (av_frame_get_buffer(p.get(), 0) < 0)
+        throw tool_error("out of memory");
+    return p;
+}
+
+// Between a frame's planes and a picture's.
+void into_picture(const video_format& f, const planar_frame& frame, AVFrame& p)
+{
+    for (int plane = 0; plane < f.planes(); ++plane) {
+        const size_t row = static_cast<size_t>(f.plane_width(plane)) * f.bytes_per_sample();
+        for (int y = 0; y < f.plane_height(plane); ++y)
+            std::memcpy(p.data[plane] + static_cast<ptrdiff_t>(y) * p.linesize[plane],
+                        frame.plane[plane].data() + y * row, row);
+    }
+}
+
+void from_picture(const video_format& f, const AVFrame& p, planar_frame& frame)
+{
+    for (int plane = 0; plane < f.planes(); ++plane) {
+        const size_t row = static_cast<size_t>(f.plane_width(plane)) * f.bytes_per_sample();
+        for (int y = 0; y < f.plane_height(plane); ++y)
+            std::memcpy(frame.plane[plane].data() + y * row,
+                        p.data[plane] + static_cast<ptrdiff_t>(y) * p.linesize[plane], row);
+    }
+}
+
+struct y4m_target {
+    video_format format;
+    AVPixelFormat pixels;
+};
+
+// The YUV4MPEG2 format `name` stands for, or the reason there is none; its range as an
+// encoder's would be.
+y4m_target asked_format(const std::string& name, const video_format& own, const video_properties& p)
+{
+    const AVPixelFormat asked = av_get_pix_fmt(name.c_str());
+    if (asked == AV_PIX_FMT_NONE)
+        throw tool_error("--pix-fmt " + name + ": FFmpeg has no such pixel format");
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(asked);
+    video_format f = own;
+    f.alpha = false;
+    f.chroma = d->nb_components == 1                            ? chroma_layout::mono
+               : d->log2_chroma_w == 0 && d->log2_chroma_h == 0 ? chroma_layout::c444
+               : d->log2_chroma_w == 1 && d->log2_chroma_h == 0 ? chroma_layout::c422
+                                                                : chroma_layout::c420;
+    f.depth = d->comp[0].depth;
+    const bool jpeg = asked == AV_PIX_FMT_YUVJ420P || asked == AV_PIX_FMT_YUVJ422P || asked == AV_PIX_FMT_YUVJ444P;
+    if (!jpeg && pixel_format_of(f) != asked)
+        throw tool_error("--pix-fmt " + name +
+                         ": YUV4MPEG2 holds planar YUV or grey, little end first (gray, gray10le, yuv420p, "
+                         "yuv422p10le, yuv444p16le, ...); for " +
+                         name + " give an output such as out.mkv");
+    f.full_range = colour_of(asked, own, p).range == AVCOL_RANGE_JPEG;
+    return {f, asked};
+}
+
+video_format without_alpha(video_format f)
+{
+    f.alpha = false;  // YUV4MPEG2 has none
+    return f;
+}
+
+// The input's frames in the asked format, converted as an encoder's would be.
+class y4m_conversion {
+public:
+    y4m_conversion(const video_format& own, const video_properties& p, const y4m_target& out)
+        : from(without_alpha(own)), to(out.format), converter(from, p, out.pixels),
+          staged(picture_of(pixel_format_of(from), from)), converted(picture_of(out.pixels, to))
+    {
+        size_frame(to, made);
+    }
+    const planar_frame& convert(const planar_frame& frame)
+    {
+        if (av_frame_make_writable(staged.get()) < 0 || av_frame_make_writable(converted.get()) < 0)
+            throw tool_error("out of memory");
+        into_picture(from, frame, *staged);
+        converter.convert(*staged, *converted);
+        from_picture(to, *converted, made);
+        return made;
+    }
+
+private:
+    video_format from, to;
+    pixel_converter converter;
+    picture staged, converted;
+    planar_frame made;
+};
+
 class y4m_sink : public video_sink {
 public:
-    y4m_sink(std::FILE* stream, const y4m_header& header, const video_properties& p)
-        : out(stream), format(header.format), props(p)
+    y4m_sink(std::FILE* stream, const y4m_header& input, const video_properties& p, const std::string& pix_fmt)
+        : out(stream), format(input.format), props(p)
     {
+        y4m_header header = input;
+        if (!pix_fmt.empty()) {
+            const y4m_target target = asked_format(pix_fmt, input.format, p);
+            if (target.pixels != pixel_format_of(without_alpha(input.format)) ||
+                target.format.full_range != input.format.full_range) {
+                conversion.emplace(input.format, p, target);
+                format = header.format = target.format;
+                const std::string colorspace = "C" + y4m_colorspace_tag(format, p.siting);
+                auto c = std::ranges::find_if(header.tags, [](const std::string& tag) { return tag[0] == 'C'; });
+                // A stream without a C tag is 8-bit 4:2:0, which the new format may not be.
+                if (c == header.tags.end())
+                    header.tags.push_back(colorspace);
+                else
+                    *c = colorspace;
+                // Converted, the range is known whether or not the input stated it.
+                std::erase_if(header.tags, [](const std::string& tag) { return tag.starts_with("XCOLORRANGE="); });
+                header.tags.push_back(format.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
+            }
+        }
         const std::string line = format_y4m_header(header);
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
             throw tool_error("cannot write output");
@@ -26,7 +154,7 @@ public:
     void write(const planar_frame& frame) override
     {
         check_timing(frame);
-        write_y4m_frame(out, format, frame);
+        write_y4m_frame(out, format, conversion ? conversion->convert(frame) : frame);
     }
 
     void finish() override {}
@@ -53,7 +181,8 @@ private:
     }
 
     std::FILE* out;
-    video_format format;
+    video_format format;                       // as written
+    std::optional<y4m_conversion> conversion;  // when --pix-fmt asks for another
     video_properties props;
     int64_t last_pts = INT64_MIN;
     bool warned = false;
@@ -61,7 +190,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props)
+std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props,
+                                          const std::string& pix_fmt)
 {
-    return std::make_unique<y4m_sink>(out, header, props);
+    return std::make_unique<y4m_sink>(out, header, props, pix_fmt);
 }
