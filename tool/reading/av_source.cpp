@@ -9,11 +9,11 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
-#include <iterator>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +27,9 @@ extern "C" {
 namespace {
 
 constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};  // AV_TIME_BASE_Q, which C++ cannot spell
+// The other streams' packets held between two frames before they are handed on: more than a
+// frame's worth at any common rate, so that a steady clip never hands them on apart from its frames.
+constexpr size_t MOST_KEPT = 256, MOST_KEPT_BYTES = 4 << 20;
 
 std::string av_message(int code)
 {
@@ -127,7 +130,7 @@ public:
 
     bool read(planar_frame& frame, long long index) override
     {
-        if (!decode_next())
+        if (!decode_next(true))
             return false;
         convert(frame, index);
         return true;
@@ -200,6 +203,7 @@ public:
     {
         std::move(kept.begin(), kept.end(), std::back_inserter(into));
         kept.clear();
+        kept_bytes = 0;
     }
 
 private:
@@ -209,13 +213,16 @@ private:
             pipe = std::make_unique<pipe_input>(pipe_input{in, std::move(already_read)});
             constexpr int BUFFER = 1 << 16;
             auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
-            format_context = avformat_alloc_context();
             if (buffer)
                 io = avio_alloc_context(buffer, BUFFER, 0, pipe.get(), pipe_input::read, nullptr, nullptr);
-            if (!io || !format_context) {
+            if (!io) {
                 av_free(buffer);
                 throw tool_error("out of memory");
             }
+            // The buffer is the I/O context's from here, freed with it.
+            format_context = avformat_alloc_context();
+            if (!format_context)
+                throw tool_error("out of memory");
             format_context->pb = io;
             format_context->flags |= AVFMT_FLAG_CUSTOM_IO;
         }
@@ -260,8 +267,8 @@ private:
         if (announced >= 0)
             estimated_frames = announced;
         else if (format_context->duration > 0)
-            estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
-                                            av_q2d(props.frame_rate));
+            estimated_frames =
+                std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE * av_q2d(props.frame_rate));
         // The first frame says what the stream may not: whether it is interlaced, and how.
         first_waiting = decode_next();
         if (first_waiting)
@@ -340,7 +347,8 @@ private:
 
     // A frame or packet FFmpeg's decoder refuses is skipped and counted, as FFmpeg's command
     // does; a read error ends the input there.
-    bool decode_next()
+    // Only while reading frames are many kept packets handed on: before a range, skip drops them.
+    bool decode_next(bool hand_on = false)
     {
         if (std::exchange(first_waiting, false))
             return true;
@@ -379,7 +387,10 @@ private:
                     note_damage(skipped);
             } else if (keeping) {
                 shift(*packet);
+                kept_bytes += static_cast<size_t>(packet->size);
                 keep(packet);
+                if (hand_on && many_packets_kept && (kept.size() >= MOST_KEPT || kept_bytes >= MOST_KEPT_BYTES))
+                    many_packets_kept();
             }
             av_packet_unref(packet);
         }
@@ -552,17 +563,18 @@ private:
     int stream = -1;
     bool draining = false;
     long long decoded_frames = 0;
-    bool first_waiting = false;  // decoded while opening, not yet handed out
+    bool first_waiting = false;          // decoded while opening, not yet handed out
     int64_t first_pts = AV_NOPTS_VALUE;  // of frame 0
     std::atomic<bool> keeping{true};
-    other_packets kept;  // the other streams' packets, oldest first
-    double video_end = -1;  // seconds from the start: where the last decoded frame ends
+    other_packets kept;        // the other streams' packets, oldest first
+    size_t kept_bytes = 0;     // their sizes, since they were last taken
+    double video_end = -1;     // seconds from the start: where the last decoded frame ends
     int64_t start_offset = 0;  // AV_TIME_BASE: the input's start, taken off every timestamp
     std::unique_ptr<timestamp_jumps> jumps;
     int64_t last_pts = AV_NOPTS_VALUE, last_duration = 0;  // of the last frame decoded, as handed out
-    double input_end = -HUGE_VAL;  // seconds, as the file counts: how far any stream reached
-    long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused
-    double damage_at = -1;  // seconds from the start
+    double input_end = -HUGE_VAL;                          // seconds, as the file counts: how far any stream reached
+    long long corrupt = 0, concealed = 0, skipped = 0;     // damaged packets, frames decoded anyway, packets refused
+    double damage_at = -1;                                 // seconds from the start
     std::string read_error;
     bool size_changed = false;
     bool ended = false;  // the whole input was read, so that an early end can be told

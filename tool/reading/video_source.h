@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ public:
     virtual void drop_other_packets() {}
     // Moves the kept packets to the end of `into`, oldest first. The reading thread only.
     virtual void take_packets(other_packets& /*into*/) {}
+    // Called from within read, on the reading thread, when many packets were kept with no frame
+    // between them (the video has ended, or has a gap): they are to be taken and passed on then,
+    // so that what is held does not grow with the length of the other streams.
+    std::function<void()> many_packets_kept;
     // The next frame; false at the end. Throws tool_error naming the frame on a broken one.
     virtual bool read(planar_frame& frame, long long index) = 0;
     // Passes over the next frame, and drops the kept packets from before it; false at the end.

@@ -47,13 +47,15 @@ using host_image = std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>;
 struct frame_item {
     long long index;
     host_image image;
-    int64_t pts = 0, duration = 0;  // the input frame's timing
+    int64_t pts = 0, duration = 0;         // the input frame's timing
     std::optional<planar_frame> original;  // kept only for the comparison picture
     std::optional<planar_frame> output;    // the filtered samples, when the filter converted them
     // The other streams' packets read before this frame: they travel with it, so that what is
     // held of them is bounded by the frames in flight, and the writer needs no demuxer.
     other_packets packets;
     std::vector<uint8_t> alpha;  // the input's, past the filter
+    // Packets alone, handed on in a long stretch without frames: they pass the frames held.
+    bool packets_only() const { return index < 0; }
 };
 
 // The one buffer the filtered samples are converted into. The writer converts into it as a
@@ -139,9 +141,9 @@ public:
     progress_meter progress;
 
     // The reader's, for the end of the run.
-    std::atomic<long long> frames_seen = 0;  // read or passed over
-    other_packets after_range;               // read with the frame after the range, for context
-    other_packets tail;                      // read after the last frame
+    std::atomic<long long> frames_seen = 0;   // read or passed over
+    other_packets after_range;                // read with the frame after the range, for context
+    other_packets tail;                       // read after the last frame
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
     // The writer's.
     std::string picture;  // the comparison picture, encoded
@@ -224,6 +226,11 @@ void read_frames(video_source& source, run_state& s)
 {
     const run_request& r = s.request;
     planar_frame frame;
+    source.many_packets_kept = [&] {
+        frame_item item{-1, {}, 0, 0, std::nullopt, std::nullopt, {}, {}};
+        source.take_packets(item.packets);
+        s.to_filter.push(std::move(item));  // dropped only when the run stops
+    };
     try {
         // A part starting later seeks to its first frame of context where the input allows.
         const long long first = r.range_begin > 1 && source.seek_frame(r.range_begin - 1) ? r.range_begin - 1 : 0;
@@ -243,8 +250,8 @@ void read_frames(video_source& source, run_state& s)
             if (!image)
                 return;
             started = stage_times::clock::now();  // not counting the wait for an image
-            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
-                            std::move(frame.alpha)};
+            frame_item item{i,  std::move(*image),     frame.pts, frame.duration, std::nullopt, std::nullopt,
+                            {}, std::move(frame.alpha)};
             to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w);
             extend_beyond_frame(s.geometry, item.image.data());
             s.times.add(stage::to_editor, started);
@@ -258,6 +265,7 @@ void read_frames(video_source& source, run_state& s)
     } catch (const tool_error& e) {
         s.input_failure = e;
     }
+    source.many_packets_kept = nullptr;
     s.to_filter.close();
 }
 
@@ -265,12 +273,9 @@ void read_frames(video_source& source, run_state& s)
 std::optional<planar_frame> converted_by_filter(run_state& s)
 {
     switch (s.request.converts_back) {
-    case converting_side::filter:
-        return s.converted.take();
-    case converting_side::writer:
-        return std::nullopt;
-    case converting_side::whichever_is_free:
-        break;
+    case converting_side::filter: return s.converted.take();
+    case converting_side::writer: return std::nullopt;
+    case converting_side::whichever_is_free: break;
     }
     return s.to_filter.would_wait() ? s.converted.take_if_free() : std::nullopt;
 }
@@ -282,10 +287,29 @@ void filter_frames(run_state& s)
     const run_request& r = s.request;
     filter_host host(r.settings, s.geometry, r.threads > 0 ? r.threads : processor_count());
     other_packets carried;  // those of frames read for context only
+    // The next frame. Packets alone go on to the writer at once, after those held here, which
+    // were read before them; false when the writer has stopped.
+    const auto pop_frame = [&](std::optional<frame_item>& held) {
+        for (;;) {
+            std::optional<frame_item> item = s.to_filter.pop();
+            if (!item || !item->packets_only())
+                return item;
+            other_packets ahead = std::move(carried);
+            carried.clear();
+            if (held) {
+                std::move(held->packets.begin(), held->packets.end(), std::back_inserter(ahead));
+                held->packets.clear();
+            }
+            std::move(item->packets.begin(), item->packets.end(), std::back_inserter(ahead));
+            item->packets = std::move(ahead);
+            if (!s.to_writer.push(std::move(*item)))
+                return std::optional<frame_item>();
+        }
+    };
     auto waited = stage_times::clock::now();
-    std::optional<frame_item> prev, cur = s.to_filter.pop();
+    std::optional<frame_item> none, prev, cur = pop_frame(none);
     while (cur) {
-        std::optional<frame_item> next = s.to_filter.pop();
+        std::optional<frame_item> next = pop_frame(cur);
         waited = s.times.add(stage::filter_waits, waited);
         if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
             const bool prev_adjacent = prev && prev->index == cur->index - 1;
@@ -330,6 +354,10 @@ void filter_frames(run_state& s)
 void write_frames(video_sink& sink, run_state& s)
 {
     while (auto item = s.to_writer.pop()) {
+        if (item->packets_only()) {
+            sink.copy(std::move(item->packets));
+            continue;
+        }
         std::optional<planar_frame> converted = std::move(item->output);
         if (!converted) {
             converted = s.converted.take();

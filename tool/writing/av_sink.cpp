@@ -1,7 +1,6 @@
 // Any container and codec FFmpeg's libraries write. The video is encoded with the input's
 // timestamps, frame durations and colour properties; every other stream of the input is copied
-// packet for packet, each written once the video has reached its time, so that the muxer sees
-// the streams interleaved.
+// packet for packet as it comes, for the muxer to interleave with the video.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -99,8 +98,8 @@ void quieten(const AVCodec& codec, AVDictionary*& options)
         const AVDictionaryEntry* given = av_dict_get(options, "x265-params", nullptr, 0);
         const std::string params = given ? given->value : "";
         if (params.find("log-level") == std::string::npos)
-            av_dict_set(&options, "x265-params",
-                        (params.empty() ? "" : params + ":").append("log-level=error").c_str(), 0);
+            av_dict_set(&options, "x265-params", (params.empty() ? "" : params + ":").append("log-level=error").c_str(),
+                        0);
     }
     if (std::strcmp(codec.name, "libsvtav1") == 0)
         setenv("SVT_LOG", "1", 0);
@@ -142,8 +141,9 @@ public:
     void write(const planar_frame& frame) override
     {
         if (single_picture && video_time != -HUGE_VAL)
-            throw tool_error("a single picture's name holds one frame; give a name with a number pattern "
-                             "(frames/%04d.png) or one frame with --range N:N+1");
+            throw tool_error(
+                "a single picture's name holds one frame; give a name with a number pattern "
+                "(frames/%04d.png) or one frame with --range N:N+1");
         stage(frame);
         AVFrame* picture = staged;
         if (converter->converts()) {
@@ -177,6 +177,8 @@ public:
         for (other_packet& p : packets)
             if (mapped(p) >= 0)
                 pending.push_back(std::move(p));
+        if (!ranged || (part.end < 0 && first_video_time != HUGE_VAL))
+            copy_other_packets(false);
     }
 
     void finish() override
@@ -198,9 +200,9 @@ private:
         const AVOutputFormat* format = choice.format.empty() ? av_guess_format(nullptr, name.c_str(), nullptr)
                                                              : av_guess_format(choice.format.c_str(), nullptr, nullptr);
         if (!format)
-            throw tool_error(choice.format.empty() ? "cannot tell the output's format from its name " + name +
-                                                         "; give one with --format"
-                                                   : "unknown --format " + choice.format);
+            throw tool_error(choice.format.empty()
+                                 ? "cannot tell the output's format from its name " + name + "; give one with --format"
+                                 : "unknown --format " + choice.format);
         // The image muxer's codec follows the name's extension, as FFmpeg's command has it.
         const AVCodecID video_codec = av_guess_codec(format, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
         const bool numbered = writes_numbered_files(name, choice);
@@ -446,8 +448,8 @@ private:
                     }
                 }
                 if (!made) {
-                    std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s (%s) and is left out\n",
-                                 i, name, format.name, reason.c_str());
+                    std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s (%s) and is left out\n", i,
+                                 name, format.name, reason.c_str());
                     continue;
                 }
                 std::fprintf(stderr, "sorvane: stream %u (%s) cannot go into %s as it is and is encoded with %s\n", i,
@@ -505,10 +507,13 @@ private:
         }
     }
 
-    // Writes the other streams' packets up to the video's time; at the end all of them, or,
-    // for part of the input, those within the video's time span.
+    // Writes the other streams' packets as they come, as FFmpeg's command does: the muxer
+    // interleaves them with the video, holding none longer than its max_interleave_delta. Of a
+    // part, those within the video's time span; one to the input's end keeps what follows its
+    // last frame, as the whole run does.
     void copy_other_packets(bool at_end)
     {
+        const bool to_end = part.end < 0;
         while (!pending.empty()) {
             AVPacket* p = pending.front().packet.get();
             const AVRational from = pending.front().time_base;
@@ -518,17 +523,17 @@ private:
             // A part's packets wait until the video covers them, so that the last one, which
             // may reach past the part's last frame, is known and ends with that frame: the
             // part lasts as long as its video, and the next part's packets follow on.
-            if (!at_end && (ranged ? end > video_time : time >= video_time))
+            if (!at_end && ranged && (to_end ? first_video_time == HUGE_VAL : end > video_time))
                 break;
             const other_packet taken = std::move(pending.front());
             pending.pop_front();
             const int to = stream_map[static_cast<size_t>(p->stream_index)];
-            const bool inside = !ranged || (time >= first_video_time && time < video_time);
+            const bool inside = !ranged || (time >= first_video_time && (to_end || time < video_time));
             if (to >= 0 && inside) {
                 if (ranged) {
-                    if (end > video_time)
-                        p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                                   from);
+                    if (!to_end && end > video_time)
+                        p->duration =
+                            av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q, from);
                     const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from);
                     if (p->pts != AV_NOPTS_VALUE)
                         p->pts -= shift;
@@ -607,18 +612,18 @@ private:
     AVFrame* staged = nullptr;     // the frame in the samples' own pixel format
     AVFrame* converted = nullptr;  // in the encoder's, when it takes another
     std::unique_ptr<pixel_converter> converter;
-    std::string unused_option;  // of the encoder, when it refused one
+    std::string unused_option;    // of the encoder, when it refused one
     bool single_picture = false;  // the output's name holds one picture
     bool m2ts = false;            // TS written as Blu-ray's M2TS
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
-    int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
+    int64_t last_pts = AV_NOPTS_VALUE;            // in the encoder's time base
     AVPacket* packet = nullptr;
     int video_out = -1;
-    std::vector<int> stream_map;  // input stream to output stream, -1: not copied
-    std::deque<other_packet> pending;  // other streams' packets not yet due
+    std::vector<int> stream_map;                                    // input stream to output stream, -1: not copied
+    std::deque<other_packet> pending;                               // other streams' packets not yet due
     std::map<int, std::unique_ptr<stream_transcoder>> transcoders;  // by output stream
-    double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
+    double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;     // seconds
     int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
 };
 
