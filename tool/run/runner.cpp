@@ -144,6 +144,7 @@ public:
     std::atomic<long long> frames_seen = 0;   // read or passed over
     other_packets after_range;                // read with the frame after the range, for context
     other_packets tail;                       // read after the last frame
+    bool input_ended = false;                 // before the range did, if it has an end
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
     // The writer's.
     std::string picture;  // the comparison picture, encoded
@@ -242,8 +243,10 @@ void read_frames(video_source& source, run_state& s)
                 continue;
             }
             auto started = stage_times::clock::now();
-            if (!source.read(frame, i))
+            if (!source.read(frame, i)) {
+                s.input_ended = true;
                 break;
+            }
             s.frames_seen = i + 1;
             started = s.times.add(stage::read, started);
             std::optional<host_image> image = s.pool.take();
@@ -575,6 +578,8 @@ run_summary run(const run_request& asked)
             throw *state.input_failure;
         throw tool_error(nothing_to_write(r, state.frames_seen));
     }
+    if (state.input_ended)
+        sink->part_reaches_input_end();
     sink->copy(std::move(state.after_range));
     sink->copy(std::move(state.tail));
     sink->finish();  // also after an input cut short: what was written stays a whole file

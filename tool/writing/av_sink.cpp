@@ -181,6 +181,12 @@ public:
             copy_other_packets(false);
     }
 
+    void part_reaches_input_end() override
+    {
+        part.end = -1;
+        ranged = !part.whole();
+    }
+
     void finish() override
     {
         check(avcodec_send_frame(encoder, nullptr), "cannot finish the video");
