@@ -192,6 +192,17 @@ public:
         return false;
     }
 
+    bool tells_frame_times() const override { return true; }
+    std::optional<int64_t> next_frame_pts() override
+    {
+        if (!first_waiting) {
+            if (!decode_next())
+                return std::nullopt;
+            first_waiting = true;
+        }
+        return last_pts;
+    }
+
     const AVFormatContext* demuxer() const override { return format_context; }
     int video_stream() const override { return stream; }
     void drop_other_packets() override
@@ -563,7 +574,7 @@ private:
     int stream = -1;
     bool draining = false;
     long long decoded_frames = 0;
-    bool first_waiting = false;          // decoded while opening, not yet handed out
+    bool first_waiting = false;          // decoded ahead (opening, seeking, or for its time), not yet handed out
     int64_t first_pts = AV_NOPTS_VALUE;  // of frame 0
     std::atomic<bool> keeping{true};
     other_packets kept;        // the other streams' packets, oldest first

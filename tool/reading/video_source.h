@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ public:
     // After the last frame: what was wrong with the input (frames concealed or skipped, an
     // early end), with where and how much, in one line; empty for a sound input.
     virtual std::string damage() const { return {}; }
+    // Whether next_frame_pts tells the next frame's time.
+    virtual bool tells_frame_times() const { return false; }
+    // The time (in the stream's time base, from the input's start) of the frame the next read or
+    // skip gives, decoding it if need be; nothing at the end. The reading thread only.
+    virtual std::optional<int64_t> next_frame_pts() { return std::nullopt; }
     // Before the first read: places the source so that the next read gives frame `index`, the
     // same frame that reading from the start would give. False when it cannot be sure of that
     // (then reading goes on from the start).
