@@ -9,11 +9,11 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -278,8 +278,8 @@ private:
         if (announced >= 0)
             estimated_frames = announced;
         else if (format_context->duration > 0)
-            estimated_frames =
-                std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE * av_q2d(props.frame_rate));
+            estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
+                                            av_q2d(props.frame_rate));
         // The first frame says what the stream may not: whether it is interlaced, and how.
         first_waiting = decode_next();
         if (first_waiting)
@@ -574,18 +574,18 @@ private:
     int stream = -1;
     bool draining = false;
     long long decoded_frames = 0;
-    bool first_waiting = false;          // decoded ahead (opening, seeking, or for its time), not yet handed out
+    bool first_waiting = false;  // decoded ahead (opening, seeking, or for its time), not yet handed out
     int64_t first_pts = AV_NOPTS_VALUE;  // of frame 0
     std::atomic<bool> keeping{true};
-    other_packets kept;        // the other streams' packets, oldest first
-    size_t kept_bytes = 0;     // their sizes, since they were last taken
-    double video_end = -1;     // seconds from the start: where the last decoded frame ends
+    other_packets kept;  // the other streams' packets, oldest first
+    size_t kept_bytes = 0;  // their sizes, since they were last taken
+    double video_end = -1;  // seconds from the start: where the last decoded frame ends
     int64_t start_offset = 0;  // AV_TIME_BASE: the input's start, taken off every timestamp
     std::unique_ptr<timestamp_jumps> jumps;
     int64_t last_pts = AV_NOPTS_VALUE, last_duration = 0;  // of the last frame decoded, as handed out
-    double input_end = -HUGE_VAL;                          // seconds, as the file counts: how far any stream reached
-    long long corrupt = 0, concealed = 0, skipped = 0;     // damaged packets, frames decoded anyway, packets refused
-    double damage_at = -1;                                 // seconds from the start
+    double input_end = -HUGE_VAL;  // seconds, as the file counts: how far any stream reached
+    long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused
+    double damage_at = -1;  // seconds from the start
     std::string read_error;
     bool size_changed = false;
     bool ended = false;  // the whole input was read, so that an early end can be told

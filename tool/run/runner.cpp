@@ -50,14 +50,14 @@ using host_image = std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>;
 struct frame_item {
     long long index;
     host_image image;
-    int64_t pts = 0, duration = 0;         // the input frame's timing
+    int64_t pts = 0, duration = 0;  // the input frame's timing
     std::optional<planar_frame> original;  // kept only for the comparison picture
     std::optional<planar_frame> output;    // the filtered samples, when the filter converted them
     // The other streams' packets read before this frame: they travel with it, so that what is
     // held of them is bounded by the frames in flight, and the writer needs no demuxer.
     other_packets packets;
     std::vector<uint8_t> alpha;  // the input's, past the filter
-    bool in_range;               // else read for context only
+    bool in_range;  // else read for context only
     // Packets alone, handed on in a long stretch without frames: they pass the frames held.
     bool packets_only() const { return index < 0; }
 };
@@ -145,11 +145,11 @@ public:
     progress_meter progress;
 
     // The reader's, for the end of the run.
-    std::atomic<long long> frames_seen = 0;   // read or passed over
-    other_packets after_range;                // read with the frame after the range, for context
-    std::optional<time_range> range_times;    // the part, when chosen by the frames' times
-    other_packets tail;                       // read after the last frame
-    bool input_ended = false;                 // before the range did, if it has an end
+    std::atomic<long long> frames_seen = 0;  // read or passed over
+    other_packets after_range;               // read with the frame after the range, for context
+    std::optional<time_range> range_times;   // the part, when chosen by the frames' times
+    other_packets tail;                      // read after the last frame
+    bool input_ended = false;                // before the range did, if it has an end
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
     // The writer's.
     std::string picture;  // the comparison picture, encoded
@@ -286,8 +286,8 @@ void read_frames(video_source& source, run_state& s)
             if (!image)
                 return;
             started = stage_times::clock::now();  // not counting the wait for an image
-            frame_item item{i,  std::move(*image),      frame.pts, frame.duration, std::nullopt, std::nullopt,
-                            {}, std::move(frame.alpha), in_range};
+            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
+                            std::move(frame.alpha), in_range};
             to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w);
             extend_beyond_frame(s.geometry, item.image.data());
             s.times.add(stage::to_editor, started);
@@ -311,9 +311,12 @@ void read_frames(video_source& source, run_state& s)
 std::optional<planar_frame> converted_by_filter(run_state& s)
 {
     switch (s.request.converts_back) {
-    case converting_side::filter: return s.converted.take();
-    case converting_side::writer: return std::nullopt;
-    case converting_side::whichever_is_free: break;
+    case converting_side::filter:
+        return s.converted.take();
+    case converting_side::writer:
+        return std::nullopt;
+    case converting_side::whichever_is_free:
+        break;
     }
     return s.to_filter.would_wait() ? s.converted.take_if_free() : std::nullopt;
 }

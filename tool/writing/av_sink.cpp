@@ -98,8 +98,8 @@ void quieten(const AVCodec& codec, AVDictionary*& options)
         const AVDictionaryEntry* given = av_dict_get(options, "x265-params", nullptr, 0);
         const std::string params = given ? given->value : "";
         if (params.find("log-level") == std::string::npos)
-            av_dict_set(&options, "x265-params", (params.empty() ? "" : params + ":").append("log-level=error").c_str(),
-                        0);
+            av_dict_set(&options, "x265-params",
+                        (params.empty() ? "" : params + ":").append("log-level=error").c_str(), 0);
     }
     if (std::strcmp(codec.name, "libsvtav1") == 0)
         setenv("SVT_LOG", "1", 0);
@@ -141,9 +141,8 @@ public:
     void write(const planar_frame& frame) override
     {
         if (single_picture && video_time != -HUGE_VAL)
-            throw tool_error(
-                "a single picture's name holds one frame; give a name with a number pattern "
-                "(frames/%04d.png) or one frame with --range N:N+1");
+            throw tool_error("a single picture's name holds one frame; give a name with a number pattern "
+                             "(frames/%04d.png) or one frame with --range N:N+1");
         stage(frame);
         AVFrame* picture = staged;
         if (converter->converts()) {
@@ -206,9 +205,9 @@ private:
         const AVOutputFormat* format = choice.format.empty() ? av_guess_format(nullptr, name.c_str(), nullptr)
                                                              : av_guess_format(choice.format.c_str(), nullptr, nullptr);
         if (!format)
-            throw tool_error(choice.format.empty()
-                                 ? "cannot tell the output's format from its name " + name + "; give one with --format"
-                                 : "unknown --format " + choice.format);
+            throw tool_error(choice.format.empty() ? "cannot tell the output's format from its name " + name +
+                                                         "; give one with --format"
+                                                   : "unknown --format " + choice.format);
         // The image muxer's codec follows the name's extension, as FFmpeg's command has it.
         const AVCodecID video_codec = av_guess_codec(format, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
         const bool numbered = writes_numbered_files(name, choice);
@@ -454,8 +453,8 @@ private:
                     }
                 }
                 if (!made) {
-                    std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s (%s) and is left out\n", i,
-                                 name, format.name, reason.c_str());
+                    std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s (%s) and is left out\n",
+                                 i, name, format.name, reason.c_str());
                     continue;
                 }
                 std::fprintf(stderr, "sorvane: stream %u (%s) cannot go into %s as it is and is encoded with %s\n", i,
@@ -538,8 +537,8 @@ private:
             if (to >= 0 && inside) {
                 if (ranged) {
                     if (!to_end && end > video_time)
-                        p->duration =
-                            av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q, from);
+                        p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                                   from);
                     const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from);
                     if (p->pts != AV_NOPTS_VALUE)
                         p->pts -= shift;
@@ -618,18 +617,18 @@ private:
     AVFrame* staged = nullptr;     // the frame in the samples' own pixel format
     AVFrame* converted = nullptr;  // in the encoder's, when it takes another
     std::unique_ptr<pixel_converter> converter;
-    std::string unused_option;    // of the encoder, when it refused one
+    std::string unused_option;  // of the encoder, when it refused one
     bool single_picture = false;  // the output's name holds one picture
     bool m2ts = false;            // TS written as Blu-ray's M2TS
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
-    int64_t last_pts = AV_NOPTS_VALUE;            // in the encoder's time base
+    int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
     AVPacket* packet = nullptr;
     int video_out = -1;
-    std::vector<int> stream_map;                                    // input stream to output stream, -1: not copied
-    std::deque<other_packet> pending;                               // other streams' packets not yet due
+    std::vector<int> stream_map;  // input stream to output stream, -1: not copied
+    std::deque<other_packet> pending;  // other streams' packets not yet due
     std::map<int, std::unique_ptr<stream_transcoder>> transcoders;  // by output stream
-    double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;     // seconds
+    double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
     int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
 };
 
