@@ -91,8 +91,10 @@ public:
     // The guards alone, for a row of scratch whose contents are the kernel's own.
     std::vector<int16_t> guards() const
     {
-        std::vector<int16_t> cells = with_guards();
-        cells.erase(cells.begin() + GUARD, cells.end() - GUARD);
+        const auto before = storage.begin() + static_cast<long>(start - GUARD);
+        const auto after = storage.begin() + static_cast<long>(start + samples);
+        std::vector<int16_t> cells(before, before + GUARD);
+        cells.insert(cells.end(), after, after + GUARD);
         return cells;
     }
 

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs the GNU parallel recipe of docs/command.md on a small generated clip (FFV1 video, FLAC
-# audio in Matroska, in parts of an odd length whose ends fall inside audio packets) and checks
-# the joined file against the whole run: the same decoded frames at the same timestamps, the
-# same audio packets, and audio without a gap or an overlap.
+# Runs the GNU parallel recipe of docs/command.md on a small generated clip (FFV1 video, FLAC audio in
+# Matroska, in parts of an odd length whose ends fall inside audio packets, the audio going on
+# past the last frame, which the last part keeps as the whole run does) and checks the
+# joined file against the whole run: the same decoded frames at the same timestamps, the same
+# audio packets, and audio without a gap or an overlap.
 # Usage: tests/parallel_join.sh [SORVANE]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,8 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-ffmpeg -v error -f lavfi -i "testsrc2=size=96x64:rate=25,noise=alls=12:allf=t" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 2.4 -c:v ffv1 -c:a flac in.mkv
+ffmpeg -v error -f lavfi -i "testsrc2=size=96x64:rate=25:duration=2.4,noise=alls=12:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" -c:v ffv1 -c:a flac in.mkv
 
 # The recipe as docs/command.md has it, with parts of 17 frames and this build's command.
 awk '/^<!-- recipe: parallel -->$/ { found = 1; next }

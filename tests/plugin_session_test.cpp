@@ -14,7 +14,12 @@
 
 namespace {
 
+#ifdef __SANITIZE_THREAD__
+// A session runs some fifty times slower under ThreadSanitizer; a race shows in the first few.
+constexpr int SESSIONS = 40;
+#else
 constexpr int SESSIONS = 2000;
+#endif
 
 void* load_table(const char* path)
 {

@@ -1,6 +1,9 @@
 // --range in times: what is read as a time, and the frames a time range gives.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
 #include "tests/tool/command_fixture.h"
 #include "tool/run/time_range.h"
 #include "tool/tool_error.h"
@@ -15,8 +18,12 @@ struct time_case {
 TEST(TimeRange, TimesAreReadAsFFmpegsUsersWriteThem)
 {
     const time_case cases[] = {
-        {"1:30.5-2:00", 90.5, 120}, {"90.5-", 90.5, -1},     {"-0:02", 0, 2},
-        {"1:00:00-1:00:01.25", 3600, 3601.25}, {"0-0", 0, 0}, {"2.5-2.5", 2.5, 2.5},
+        {"1:30.5-2:00", 90.5, 120},
+        {"90.5-", 90.5, -1},
+        {"-0:02", 0, 2},
+        {"1:00:00-1:00:01.25", 3600, 3601.25},
+        {"0-0", 0, 0},
+        {"2.5-2.5", 2.5, 2.5},
     };
     for (const time_case& c : cases) {
         ASSERT_TRUE(is_time_range(c.text)) << c.text;
@@ -33,7 +40,7 @@ TEST(TimeRange, TimesAreReadAsFFmpegsUsersWriteThem)
 TEST(TimeRange, ATimeFallsOnTheFirstFrameAtOrAfterIt)
 {
     EXPECT_EQ(frame_at(0, {25, 1}), 0);
-    EXPECT_EQ(frame_at(0.2, {25, 1}), 5);   // 0.2 * 25 is 5.000000000000001 in doubles
+    EXPECT_EQ(frame_at(0.2, {25, 1}), 5);  // 0.2 * 25 is 5.000000000000001 in doubles
     EXPECT_EQ(frame_at(0.21, {25, 1}), 6);
     EXPECT_EQ(frame_at(1.001, {30000, 1001}), 30);
     EXPECT_EQ(frame_at(1.0, {30000, 1001}), 30);
@@ -43,9 +50,9 @@ class TimeRangeCommand : public command_fixture {};
 
 TEST_F(TimeRangeCommand, ATimeRangeGivesTheFramesOfTheSameFrameRange)
 {
-    ASSERT_EQ(shell("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=64x48:r=25:d=2 -c:v libx264 " + path("in.mkv"))
-                  .status,
-              0);
+    ASSERT_EQ(
+        shell("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=64x48:r=25:d=2 -c:v libx264 " + path("in.mkv")).status,
+        0);
     const auto frames = [&](const std::string& range, const std::string& out) {
         const outcome o = sorvane("--quiet --codec ffv1 --range " + range + " " + path("in.mkv") + " " + path(out));
         EXPECT_EQ(o.status, 0) << range << ": " << o.err;
@@ -58,6 +65,47 @@ TEST_F(TimeRangeCommand, ATimeRangeGivesTheFramesOfTheSameFrameRange)
     EXPECT_EQ(std::count(by_time.begin(), by_time.end(), '\n'), 10);
     EXPECT_EQ(by_time, by_frame);
     EXPECT_EQ(frames("1.5-", "tail.mkv"), frames("38:", "tail2.mkv"));
+}
+
+// On a clip of 15 frames a second for 10 s and then 30 a second, a time range holds the frames
+// FFmpeg's command keeps for -ss and -to, where the average rate would put it elsewhere.
+TEST_F(TimeRangeCommand, ATimeRangeOfAVariableRateClipHoldsTheFramesFFmpegKeeps)
+{
+    const std::string in = path("in.mkv");
+    ASSERT_EQ(shell("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=64x48:r=30:d=15 -vf "
+                    "\"setpts='if(lt(N,150),N*2,150+N)/(30*TB)'\" -fps_mode passthrough -c:v libx264 -g 30 " +
+                    in)
+                  .status,
+              0);
+    // Each frame's time after the first, in seconds.
+    const auto times = [&](const std::string& file) {
+        shell("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + file + " > " +
+              path("times.txt"));
+        std::istringstream lines(read(path("times.txt")));
+        std::vector<double> t;
+        double first = 0;
+        for (double v; lines >> v;) {
+            if (t.empty())
+                first = v;
+            t.push_back(v - first);
+        }
+        return t;
+    };
+    for (const auto& [from, to] : {std::pair{"15", "16"}, std::pair{"3", "4.5"}, std::pair{"9.9", "10.5"},
+                                   std::pair{"9.95", "10.2"}, std::pair{"19.5", ""}}) {
+        const std::string range = std::string(from) + "-" + to;
+        const outcome o = sorvane("--quiet -y --codec ffv1 --range " + range + " " + in + " " + path("ours.mkv"));
+        ASSERT_EQ(o.status, 0) << range << ": " << o.err;
+        ASSERT_EQ(shell("ffmpeg -nostdin -v error -y -ss " + std::string(from) +
+                        (*to ? " -to " + std::string(to) : "") + " -i " + in + " -c:v ffv1 " + path("theirs.mkv"))
+                      .status,
+                  0);
+        const std::vector<double> ours = times(path("ours.mkv")), theirs = times(path("theirs.mkv"));
+        EXPECT_GT(theirs.size(), 7U) << range;
+        ASSERT_EQ(ours.size(), theirs.size()) << range;
+        for (size_t n = 0; n < ours.size(); ++n)
+            EXPECT_NEAR(ours[n], theirs[n], 0.0015) << range << ", frame " << n;  // the files' milliseconds
+    }
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ extern "C" {
 
 namespace {
 
+// The other streams' packets held between two frames before they are handed on: more than a
+// frame's worth at any common rate, so that a steady clip never hands them on apart from its frames.
+constexpr size_t MOST_KEPT = 256, MOST_KEPT_BYTES = 4 << 20;
+
 std::string tag(char name, const std::string& value)
 {
     std::string t(1, name);
@@ -134,7 +138,7 @@ public:
 
     bool read(planar_frame& frame, long long index) override
     {
-        if (!decode_next())
+        if (!decode_next(true))
             return false;
         convert(frame, index);
         return true;
@@ -196,6 +200,17 @@ public:
         return false;
     }
 
+    bool tells_frame_times() const override { return true; }
+    std::optional<int64_t> next_frame_pts() override
+    {
+        if (!first_waiting) {
+            if (!decode_next())
+                return std::nullopt;
+            first_waiting = true;
+        }
+        return last_pts;
+    }
+
     const AVFormatContext* demuxer() const override { return format_context; }
     int video_stream() const override { return stream; }
     void drop_other_packets() override
@@ -207,6 +222,7 @@ public:
     {
         std::move(kept.begin(), kept.end(), std::back_inserter(into));
         kept.clear();
+        kept_bytes = 0;
     }
 
 private:
@@ -216,13 +232,16 @@ private:
             pipe = std::make_unique<pipe_input>(pipe_input{in, std::move(already_read)});
             constexpr int BUFFER = 1 << 16;
             auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
-            format_context = avformat_alloc_context();
             if (buffer)
                 io = avio_alloc_context(buffer, BUFFER, 0, pipe.get(), pipe_input::read, nullptr, nullptr);
-            if (!io || !format_context) {
+            if (!io) {
                 av_free(buffer);
                 throw tool_error("out of memory");
             }
+            // The buffer is the I/O context's from here, freed with it.
+            format_context = avformat_alloc_context();
+            if (!format_context)
+                throw tool_error("out of memory");
             format_context->pb = io;
             format_context->flags |= AVFMT_FLAG_CUSTOM_IO;
         }
@@ -379,7 +398,8 @@ private:
 
     // A frame or packet FFmpeg's decoder refuses is skipped and counted, as FFmpeg's command
     // does; a read error ends the input there.
-    bool decode_next()
+    // Only while reading frames are many kept packets handed on: before a range, skip drops them.
+    bool decode_next(bool hand_on = false)
     {
         if (std::exchange(first_waiting, false))
             return true;
@@ -418,7 +438,10 @@ private:
                     note_damage(skipped);
             } else if (keeping) {
                 shift(*packet);
+                kept_bytes += static_cast<size_t>(packet->size);
                 keep(packet);
+                if (hand_on && many_packets_kept && (kept.size() >= MOST_KEPT || kept_bytes >= MOST_KEPT_BYTES))
+                    many_packets_kept();
             }
             av_packet_unref(packet);
         }
@@ -591,10 +614,11 @@ private:
     int stream = -1;
     bool draining = false;
     long long decoded_frames = 0;
-    bool first_waiting = false;  // decoded while opening, not yet handed out
+    bool first_waiting = false;  // decoded ahead (opening, seeking, or for its time), not yet handed out
     int64_t first_pts = AV_NOPTS_VALUE;  // of frame 0
     std::atomic<bool> keeping{true};
     other_packets kept;  // the other streams' packets, oldest first
+    size_t kept_bytes = 0;  // their sizes, since they were last taken
     double video_end = -1;  // seconds from the start: where the last decoded frame ends
     int64_t start_offset = 0;  // AV_TIME_BASE: the input's start, taken off every timestamp
     std::unique_ptr<timestamp_jumps> jumps;

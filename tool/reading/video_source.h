@@ -7,7 +7,9 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,10 @@ public:
     virtual void drop_other_packets() {}
     // Moves the kept packets to the end of `into`, oldest first. The reading thread only.
     virtual void take_packets(other_packets& /*into*/) {}
+    // Called from within read, on the reading thread, when many packets were kept with no frame
+    // between them (the video has ended, or has a gap): they are to be taken and passed on then,
+    // so that what is held does not grow with the length of the other streams.
+    std::function<void()> many_packets_kept;
     // The next frame; false at the end. Throws tool_error naming the frame on a broken one.
     virtual bool read(planar_frame& frame, long long index) = 0;
     // Passes over the next frame, and drops the kept packets from before it; false at the end.
@@ -60,6 +66,11 @@ public:
     // After the last frame: what was wrong with the input (frames concealed or skipped, an
     // early end), with where and how much, in one line; empty for a sound input.
     virtual std::string damage() const { return {}; }
+    // Whether next_frame_pts tells the next frame's time.
+    virtual bool tells_frame_times() const { return false; }
+    // The time (in the stream's time base, from the input's start) of the frame the next read or
+    // skip gives, decoding it if need be; nothing at the end. The reading thread only.
+    virtual std::optional<int64_t> next_frame_pts() { return std::nullopt; }
     // Before the first read: places the source so that the next read gives frame `index`, the
     // same frame that reading from the start would give. False when it cannot be sure of that
     // (then reading goes on from the start).

@@ -41,6 +41,9 @@ constexpr size_t QUEUE_FRAMES = 2;
 // for 12 MB at 1080p. When the filter holds the previous frame too (the first frame of a
 // range), it holds all three, and the reader waits for the previous one back.
 constexpr size_t IMAGES_IN_FLIGHT = 3;
+// Before a part given in times, the frames read for context, rather than passed over: more than
+// the gap between two frames of any common rate, variable rates included.
+constexpr double CONTEXT_SECONDS = 0.5;
 
 // A host image starts on a cache line and its rows on 32 bytes (the editor's widths are whole
 // multiples of 16 pixels, 96 bytes: at 720 pixels every other row is 32 bytes off a line), so
@@ -58,6 +61,9 @@ struct frame_item {
     // held of them is bounded by the frames in flight, and the writer needs no demuxer.
     other_packets packets;
     std::vector<uint8_t> alpha;  // the input's, past the filter
+    bool in_range;  // else read for context only
+    // Packets alone, handed on in a long stretch without frames: they pass the frames held.
+    bool packets_only() const { return index < 0; }
 };
 
 // The one buffer the filtered samples are converted into. The writer converts into it as a
@@ -145,7 +151,9 @@ public:
     // The reader's, for the end of the run.
     std::atomic<long long> frames_seen = 0;  // read or passed over
     other_packets after_range;               // read with the frame after the range, for context
+    std::optional<time_range> range_times;   // the part, when chosen by the frames' times
     other_packets tail;                      // read after the last frame
+    bool input_ended = false;                // before the range did, if it has an end
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
     // The writer's.
     std::string picture;  // the comparison picture, encoded
@@ -228,27 +236,62 @@ void read_frames(video_source& source, run_state& s)
 {
     const run_request& r = s.request;
     planar_frame frame;
+    source.many_packets_kept = [&] {
+        frame_item item{-1, {}, 0, 0, std::nullopt, std::nullopt, {}, {}, false};
+        source.take_packets(item.packets);
+        s.to_filter.push(std::move(item));  // dropped only when the run stops
+    };
+    // A part in times is chosen by the frames' own times, as FFmpeg's command cuts one: its
+    // frames of context are those read within a little of its start, the frames before them
+    // only passed over.
+    const std::optional<time_range>& times = s.range_times;
+    const double time_base = av_q2d(source.properties().time_base);
+    const auto seconds = [&](int64_t pts) { return static_cast<double>(pts) * time_base; };
+    bool begun = false;  // a frame at or past the part's start was read
+    double end = -1;     // as FFmpeg's command ends one: its length after its first frame's time
     try {
         // A part starting later seeks to its first frame of context where the input allows.
-        const long long first = r.range_begin > 1 && source.seek_frame(r.range_begin - 1) ? r.range_begin - 1 : 0;
-        for (long long i = first; r.range_end < 0 || i <= r.range_end; ++i) {
-            if (i < r.range_begin - 1) {
+        const long long context =
+            times ? frame_at(std::max(0.0, times->begin - CONTEXT_SECONDS), source.properties().frame_rate)
+                  : r.range_begin - 1;
+        const long long first = context > 0 && source.seek_frame(context) ? context : 0;
+        for (long long i = first; times || r.range_end < 0 || i <= r.range_end; ++i) {
+            bool passed_over = !times && i < r.range_begin - 1;
+            if (times && !begun) {
+                const std::optional<int64_t> pts = source.next_frame_pts();
+                if (!pts) {
+                    s.input_ended = true;
+                    break;
+                }
+                passed_over = seconds(*pts) < times->begin - CONTEXT_SECONDS;
+            }
+            if (passed_over) {
                 if (!source.skip(i))
                     break;
                 s.frames_seen = i + 1;
                 continue;
             }
             auto started = stage_times::clock::now();
-            if (!source.read(frame, i))
+            if (!source.read(frame, i)) {
+                s.input_ended = true;
                 break;
+            }
             s.frames_seen = i + 1;
             started = s.times.add(stage::read, started);
+            const double at = seconds(frame.pts);
+            if (times && !begun && at >= times->begin) {
+                begun = true;
+                end = times->end < 0 ? -1 : at + (times->end - times->begin);
+            }
+            const bool in_range =
+                times ? begun && (end < 0 || at < end) : i >= r.range_begin && (r.range_end < 0 || i < r.range_end);
+            const bool last = begun && end >= 0 && at >= end;  // read for context
             std::optional<host_image> image = s.pool.take();
             if (!image)
                 return;
             started = stage_times::clock::now();  // not counting the wait for an image
             frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
-                            std::move(frame.alpha)};
+                            std::move(frame.alpha), in_range};
             to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w);
             extend_beyond_frame(s.geometry, item.image.data());
             s.times.add(stage::to_editor, started);
@@ -257,11 +300,14 @@ void read_frames(video_source& source, run_state& s)
             source.take_packets(item.packets);
             if (!s.to_filter.push(std::move(item)))
                 return;
+            if (last)
+                break;
         }
         source.take_packets(s.tail);
     } catch (const tool_error& e) {
         s.input_failure = e;
     }
+    source.many_packets_kept = nullptr;
     s.to_filter.close();
 }
 
@@ -286,12 +332,31 @@ void filter_frames(run_state& s)
     const run_request& r = s.request;
     filter_host host(r.settings, s.geometry, r.threads > 0 ? r.threads : processor_count());
     other_packets carried;  // those of frames read for context only
+    // The next frame. Packets alone go on to the writer at once, after those held here, which
+    // were read before them; false when the writer has stopped.
+    const auto pop_frame = [&](std::optional<frame_item>& held) {
+        for (;;) {
+            std::optional<frame_item> item = s.to_filter.pop();
+            if (!item || !item->packets_only())
+                return item;
+            other_packets ahead = std::move(carried);
+            carried.clear();
+            if (held) {
+                std::move(held->packets.begin(), held->packets.end(), std::back_inserter(ahead));
+                held->packets.clear();
+            }
+            std::move(item->packets.begin(), item->packets.end(), std::back_inserter(ahead));
+            item->packets = std::move(ahead);
+            if (!s.to_writer.push(std::move(*item)))
+                return std::optional<frame_item>();
+        }
+    };
     auto waited = stage_times::clock::now();
-    std::optional<frame_item> prev, cur = s.to_filter.pop();
+    std::optional<frame_item> none, prev, cur = pop_frame(none);
     while (cur) {
-        std::optional<frame_item> next = s.to_filter.pop();
+        std::optional<frame_item> next = pop_frame(cur);
         waited = s.times.add(stage::filter_waits, waited);
-        if (cur->index >= r.range_begin && (r.range_end < 0 || cur->index < r.range_end)) {
+        if (cur->in_range) {
             const bool prev_adjacent = prev && prev->index == cur->index - 1;
             const auto started = stage_times::clock::now();
             host.filter(cur->index, prev_adjacent ? prev->image.data() : nullptr, cur->image.data(),
@@ -334,6 +399,10 @@ void filter_frames(run_state& s)
 void write_frames(video_sink& sink, run_state& s)
 {
     while (auto item = s.to_writer.pop()) {
+        if (item->packets_only()) {
+            sink.copy(std::move(item->packets));
+            continue;
+        }
         std::optional<planar_frame> converted = std::move(item->output);
         if (!converted) {
             converted = s.converted.take();
@@ -413,6 +482,9 @@ void check_request(const run_request& r)
 
 std::string nothing_to_write(const run_request& r, long long frames)
 {
+    if (r.range_times)
+        return "--range from " + std::to_string(r.range_times->begin) + " s to " + std::to_string(r.range_times->end) +
+               " s holds no frame of the input";
     if (frames > 0 && r.range_begin >= frames)
         return "nothing to write: --range starts at frame " + std::to_string(r.range_begin) + ", but the input has " +
                std::to_string(frames) + " frames";
@@ -432,7 +504,8 @@ void check_frames(const run_request& r, long long frames)
         throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
 }
 
-std::unique_ptr<video_sink> open_sink(const run_request& r, video_source& source, output_file& output)
+std::unique_ptr<video_sink> open_sink(const run_request& r, const std::optional<time_range>& times,
+                                      video_source& source, output_file& output)
 {
     if (writes_y4m(r.output, r.sink)) {
         source.drop_other_packets();  // YUV4MPEG2 holds video alone
@@ -440,8 +513,9 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, video_source& source
     }
     // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
     const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
-    const written_part part{static_cast<double>(r.range_begin) * frame,
-                            r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
+    const written_part part = times ? written_part{times->begin, times->end}
+                                    : written_part{static_cast<double>(r.range_begin) * frame,
+                                                   r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
     return open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, source, part);
 }
 
@@ -526,26 +600,35 @@ run_summary run(const run_request& asked)
     check_request(asked);
     std::unique_ptr<video_source> source = open_video_source(asked.input, asked.reading);
     run_request r = asked;
+    // A part in times is chosen by the frames' own times where the source tells them; else by
+    // the frame numbers the nominal rate gives, which also guide the progress line.
+    const bool by_times = r.range_times && source->tells_frame_times();
+    run_request nominal = r;
     if (r.range_times) {
         const AVRational rate = source->properties().frame_rate;
-        r.range_begin = frame_at(r.range_times->begin, rate);
-        r.range_end = r.range_times->end < 0 ? -1 : std::max(r.range_begin, frame_at(r.range_times->end, rate));
-        if (r.range_end == r.range_begin)
-            throw tool_error("--range from " + std::to_string(r.range_times->begin) + " s to " +
-                             std::to_string(r.range_times->end) + " s holds no frame of the input");
+        nominal.range_begin = frame_at(r.range_times->begin, rate);
+        nominal.range_end =
+            r.range_times->end < 0 ? -1 : std::max(nominal.range_begin, frame_at(r.range_times->end, rate));
+        if (!by_times) {
+            r = nominal;
+            if (r.range_end == r.range_begin)
+                throw tool_error(nothing_to_write(r, -1));
+        }
     }
     const video_format& format = source->header().format;
     check_size(format);
     check_frames(r, source->frame_count());
     check_selection(r.sink.streams, source->demuxer(), source->video_stream());
-    run_state state(r, format, frames_to_write(r, source->estimated_frame_count()),
+    run_state state(r, format, frames_to_write(nominal, source->estimated_frame_count()),
                     av_q2d(av_inv_q(source->properties().frame_rate)));
+    if (by_times)
+        state.range_times = r.range_times;
     // Numbered pictures are each written as a file of their own by the sink.
     output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
     std::optional<output_file> picture = open_picture(r);
     // A second signal ends the process at once: what cannot be finished is not left behind.
     const stop_signal_action on_stop([&state] { state.stop_reading(); }, [] { remove_unfinished_outputs(); });
-    std::unique_ptr<video_sink> sink = open_sink(r, *source, output);
+    std::unique_ptr<video_sink> sink = open_sink(r, state.range_times, *source, output);
 
     // A thread that cannot start fails the run as a failure to write would: the reader, once
     // started, stops at its next frame, and is waited for but for a stop signal.
@@ -590,6 +673,8 @@ run_summary run(const run_request& asked)
             throw *state.input_failure;
         throw tool_error(nothing_to_write(r, state.frames_seen));
     }
+    if (state.input_ended)
+        sink->part_reaches_input_end();
     sink->copy(std::move(state.after_range));
     sink->copy(std::move(state.tail));
     sink->finish();  // also after an input cut short: what was written stays a whole file

@@ -1,7 +1,6 @@
 // Any container and codec FFmpeg's libraries write. The video is encoded with the input's
 // timestamps, frame durations and colour properties; every other stream of the input is copied
-// packet for packet, each written once the video has reached its time, so that the muxer sees
-// the streams interleaved.
+// packet for packet as it comes, for the muxer to interleave with the video.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -175,6 +174,14 @@ public:
         for (other_packet& p : packets)
             if (mapped(p) >= 0)
                 pending.push_back(std::move(p));
+        if (!ranged || (part.end < 0 && first_video_time != HUGE_VAL))
+            copy_other_packets(false);
+    }
+
+    void part_reaches_input_end() override
+    {
+        part.end = -1;
+        ranged = !part.whole();
     }
 
     long long frames_held() const override { return std::max(0LL, frames_sent - packets_made); }
@@ -505,10 +512,13 @@ private:
         }
     }
 
-    // Writes the other streams' packets up to the video's time; at the end all of them, or,
-    // for part of the input, those within the video's time span.
+    // Writes the other streams' packets as they come, as FFmpeg's command does: the muxer
+    // interleaves them with the video, holding none longer than its max_interleave_delta. Of a
+    // part, those within the video's time span; one to the input's end keeps what follows its
+    // last frame, as the whole run does.
     void copy_other_packets(bool at_end)
     {
+        const bool to_end = part.end < 0;
         while (!pending.empty()) {
             AVPacket* p = pending.front().packet.get();
             const AVRational from = pending.front().time_base;
@@ -518,15 +528,15 @@ private:
             // A part's packets wait until the video covers them, so that the last one, which
             // may reach past the part's last frame, is known and ends with that frame: the
             // part lasts as long as its video, and the next part's packets follow on.
-            if (!at_end && (ranged ? end > video_time : time >= video_time))
+            if (!at_end && ranged && (to_end ? first_video_time == HUGE_VAL : end > video_time))
                 break;
             const other_packet taken = std::move(pending.front());
             pending.pop_front();
             const int to = stream_map[static_cast<size_t>(p->stream_index)];
-            const bool inside = !ranged || (time >= first_video_time && time < video_time);
+            const bool inside = !ranged || (time >= first_video_time && (to_end || time < video_time));
             if (to >= 0 && inside) {
                 if (ranged) {
-                    if (end > video_time)
+                    if (!to_end && end > video_time)
                         p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
                                                    from);
                     const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from);

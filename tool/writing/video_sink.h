@@ -30,6 +30,9 @@ public:
     virtual void copy(other_packets&& /*packets*/) {}
     // Frames in order; called from one thread at a time.
     virtual void write(const planar_frame& frame) = 0;
+    // Before finish: the input ended before the part did, so what follows its last frame is
+    // written, as by a run to the end.
+    virtual void part_reaches_input_end() {}
     // Everything still held is written. Throws tool_error on failure.
     virtual void finish() = 0;
     // Frames written that the encoder has not yet given back; finish() encodes them.
