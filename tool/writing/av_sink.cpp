@@ -27,6 +27,7 @@ extern "C" {
 #include "tool/writing/encoder_quality.h"
 #include "tool/writing/muxer_output.h"
 #include "tool/writing/numbered_pictures.h"
+#include "tool/writing/stream_plan.h"
 #include "tool/writing/stream_transcoder.h"
 #include "tool/writing/video_sink.h"
 
@@ -45,16 +46,6 @@ void check(int result, const std::string& what)
         throw tool_error(what + ": " + av_message(result));
 }
 
-// What any muxer needs of a stream; a stream seen only briefly while the input was opened may lack it.
-bool parameters_known(const AVCodecParameters& p)
-{
-    if (p.codec_type == AVMEDIA_TYPE_AUDIO)
-        return p.sample_rate > 0 && p.ch_layout.nb_channels > 0;
-    if (p.codec_type == AVMEDIA_TYPE_VIDEO)
-        return p.width > 0 && p.height > 0;
-    return true;
-}
-
 bool seekable(std::FILE* out)
 {
     struct stat st {};
@@ -66,21 +57,6 @@ bool is_mov_family(const AVOutputFormat& f)
     for (const char* name : {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
         if (std::strcmp(f.name, name) == 0)
             return true;
-    return false;
-}
-
-// The subtitles a format that does not say holds as their own kind: its default, and the
-// bitmaps of broadcast TS, of Blu-ray's M2TS and of DVD's programme streams. Any other kind
-// would be stored as private data that reads back as something else.
-bool holds_subtitle(const AVOutputFormat& f, bool m2ts, AVCodecID codec)
-{
-    if (codec == f.subtitle_codec)
-        return true;
-    if (std::strcmp(f.name, "mpegts") == 0)
-        return codec == (m2ts ? AV_CODEC_ID_HDMV_PGS_SUBTITLE : AV_CODEC_ID_DVB_SUBTITLE);
-    for (const char* name : {"mpeg", "vob", "dvd", "vcd", "svcd"})
-        if (std::strcmp(f.name, name) == 0)
-            return codec == AV_CODEC_ID_DVD_SUBTITLE;
     return false;
 }
 
@@ -221,7 +197,7 @@ private:
         open_encoder(*format, video_codec, choice);
         if (const AVFormatContext* in = source.demuxer())
             copy_container_metadata(*in, *muxer, part.begin, part.end);
-        copy_stream_setup(*format);
+        copy_stream_setup(*format, *encoder->codec);
 
         const bool can_seek = seekable(output.out);
         if (numbered) {
@@ -252,6 +228,8 @@ private:
         write_checked(written, std::string("cannot begin the ") + format->name + " output");
         if (!unused_key.empty())
             throw tool_error(std::string("the format ") + format->name + " has no option " + unused_key);
+        if (choice.show_plan)
+            std::fputs(plan_text.c_str(), stderr);
     }
 
     void open_encoder(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice)
@@ -364,103 +342,53 @@ private:
         return picture;
     }
 
-    // Whether a stream of the input can go into the format as it is. Where the format does not
-    // say, its own checks are run on a muxer of the same kind that writes nowhere.
-    bool takes_as_it_is(const AVOutputFormat& format, const AVCodecParameters& p) const
-    {
-        if (p.codec_type == AVMEDIA_TYPE_ATTACHMENT)
-            return std::strcmp(format.name, "matroska") == 0;
-        // Formats of pictures alone (GIF, raw H.264, images) have no audio codec.
-        if (p.codec_type == AVMEDIA_TYPE_AUDIO && format.audio_codec == AV_CODEC_ID_NONE)
-            return false;
-        const int known = avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL);
-        if (known == 1)
-            return true;
-        // Matroska says no, when asked strictly, to what it holds through its VFW and ACM forms.
-        if (known == 0 && avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_EXPERIMENTAL) != 1)
-            return false;
-        if (known < 0 && p.codec_type == AVMEDIA_TYPE_SUBTITLE)
-            return holds_subtitle(format, m2ts, p.codec_id);
-        AVFormatContext* trial = nullptr;
-        if (avformat_alloc_output_context2(&trial, &format, nullptr, nullptr) < 0)
-            throw tool_error("out of memory");
-        AVStream* video = avformat_new_stream(trial, nullptr);
-        AVStream* other = avformat_new_stream(trial, nullptr);
-        int r = video && other ? 0 : AVERROR(ENOMEM);
-        if (r >= 0)
-            r = avcodec_parameters_copy(video->codecpar, muxer->streams[video_out]->codecpar);
-        if (r >= 0)
-            r = avcodec_parameters_copy(other->codecpar, &p);
-        if (r >= 0) {
-            video->time_base = muxer->streams[video_out]->time_base;
-            other->codecpar->codec_tag = 0;
-            other->time_base = {1, 90000};
-            r = avio_open_dyn_buf(&trial->pb);
-        }
-        if (r >= 0) {
-            r = avformat_write_header(trial, nullptr);
-            uint8_t* bytes = nullptr;
-            avio_close_dyn_buf(trial->pb, &bytes);
-            av_free(bytes);
-            trial->pb = nullptr;
-        }
-        avformat_free_context(trial);
-        if (r == AVERROR(ENOMEM))
-            throw tool_error("out of memory");
-        return r >= 0;
-    }
-
-    // Every stream of the input but its video: as it is where the format holds it, else made
-    // again in the format's own codec of its kind, else left out; one line for either.
-    void copy_stream_setup(const AVOutputFormat& format)
+    // Every stream of the input but its video, as the plan has it; one warning for each left out.
+    void copy_stream_setup(const AVOutputFormat& format, const AVCodec& video_codec)
     {
         const AVFormatContext* in = source.demuxer();
-        if (!in)
+        if (!in) {
+            stream_decision video;
+            video.action = stream_action::filter;
+            video.encoder = &video_codec;
+            video.output = 0;
+            plan_text = describe_plan({video}, nullptr);
             return;
+        }
+        const plan_target target{&format, m2ts, muxer->streams[video_out]->codecpar,
+                                 muxer->streams[video_out]->time_base, &video_codec};
+        std::vector<stream_decision> plan = plan_streams(*in, source.video_stream(), target);
         stream_map.assign(in->nb_streams, -1);
-        for (unsigned i = 0; i < in->nb_streams; ++i) {
-            const AVStream* from = in->streams[i];
-            if (static_cast<int>(i) == source.video_stream())
+        for (stream_decision& d : plan) {
+            const AVStream* from = in->streams[d.input];
+            if (d.action == stream_action::filter)
                 continue;
-            if (!parameters_known(*from->codecpar)) {
-                std::fprintf(stderr,
-                             "sorvane: warning: stream %u (%s) says too little of itself to be copied "
-                             "and is left out\n",
-                             i, avcodec_get_name(from->codecpar->codec_id));
-                continue;
-            }
-            const AVCodecParameters& p = *from->codecpar;
-            // A timecode track: its time is among the video's tags, and the muxer makes its own.
-            if (p.codec_type == AVMEDIA_TYPE_DATA && p.codec_id == AV_CODEC_ID_NONE &&
-                av_dict_get(from->metadata, "timecode", nullptr, 0))
-                continue;
+            const char* name = avcodec_get_name(from->codecpar->codec_id);
             std::unique_ptr<stream_transcoder> made;
-            if (!takes_as_it_is(format, p)) {
-                const char* name = avcodec_get_name(p.codec_id);
-                std::string reason = "the format has nothing to make of it";
-                if (transcoded_codec(format, p) != AV_CODEC_ID_NONE) {
-                    try {
-                        made = std::make_unique<stream_transcoder>(*from, format);
-                    } catch (const tool_error& e) {
-                        reason = e.what();
-                    }
+            if (d.action == stream_action::convert) {
+                try {
+                    made = std::make_unique<stream_transcoder>(*from, format, d);
+                } catch (const tool_error& e) {
+                    d.action = stream_action::leave_out;
+                    d.reason = e.what();
                 }
-                if (!made) {
-                    std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s (%s) and is left out\n",
-                                 i, name, format.name, reason.c_str());
-                    continue;
-                }
-                std::fprintf(stderr, "sorvane: stream %u (%s) cannot go into %s as it is and is encoded with %s\n", i,
-                             name, format.name, made->codec_name());
+            }
+            if (d.action == stream_action::leave_out) {
+                if (!d.reason.empty())
+                    std::fprintf(stderr, "sorvane: warning: stream %d (%s) cannot go into %s (%s) and is left out\n",
+                                 d.input, name, format.name, d.reason.c_str());
+                d.output = -1;
+                continue;
             }
             AVStream* to = avformat_new_stream(muxer, nullptr);
             if (!to)
                 throw tool_error("out of memory");
+            d.output = to->index;
             if (made) {
                 made->describe(*to);
                 transcoders[to->index] = std::move(made);
             } else {
-                check(avcodec_parameters_copy(to->codecpar, &p), "cannot copy stream " + std::to_string(i));
+                check(avcodec_parameters_copy(to->codecpar, from->codecpar),
+                      "cannot copy stream " + std::to_string(d.input));
                 to->codecpar->codec_tag = 0;
                 to->time_base = from->time_base;
             }
@@ -468,11 +396,12 @@ private:
             to->sample_aspect_ratio = from->sample_aspect_ratio;
             av_dict_copy(&to->metadata, from->metadata, 0);
             if (made) {
-                const std::string encoder_tag = std::string(LIBAVCODEC_IDENT " ") + made->codec_name();
+                const std::string encoder_tag = std::string(LIBAVCODEC_IDENT " ") + d.encoder->name;
                 av_dict_set(&to->metadata, "encoder", encoder_tag.c_str(), 0);
             }
-            stream_map[i] = to->index;
+            stream_map[static_cast<size_t>(d.input)] = to->index;
         }
+        plan_text = describe_plan(plan, in);
     }
 
     // The frame's samples into the picture of its own pixel format.
@@ -608,6 +537,7 @@ private:
     AVFrame* converted = nullptr;  // in the encoder's, when it takes another
     std::unique_ptr<pixel_converter> converter;
     std::string unused_option;  // of the encoder, when it refused one
+    std::string plan_text;      // the streams' plan, as FFmpeg's command prints its mapping
     bool single_picture = false;  // the output's name holds one picture
     bool m2ts = false;            // TS written as Blu-ray's M2TS
     output_choice destination;
