@@ -25,6 +25,7 @@ extern "C" {
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
 #include "tool/writing/encoder_quality.h"
+#include "tool/writing/ffmpeg_log.h"
 #include "tool/writing/muxer_output.h"
 #include "tool/writing/numbered_pictures.h"
 #include "tool/writing/stream_plan.h"
@@ -142,6 +143,7 @@ public:
         last_pts = pts;
         picture->pts = pts;
         picture->pkt_duration = av_rescale_q(frame.duration, in_tb, tb);
+        durations[pts] = picture->pkt_duration;
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
         drain_encoder();
         video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
@@ -221,10 +223,13 @@ private:
             av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
         if (m2ts && !av_dict_get(options, "mpegts_m2ts_mode", nullptr, 0))
             av_dict_set(&options, "mpegts_m2ts_mode", "1", 0);
+        ffmpeg_log_capture log;
         const int written = avformat_write_header(muxer, &options);
         const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
         const std::string unused_key = unused ? unused->key : "";
         av_dict_free(&options);
+        if (written < 0 && !output.error && !log.reason().empty())
+            throw tool_error(log.explain(std::string("cannot begin the ") + format->name + " output", written));
         write_checked(written, std::string("cannot begin the ") + format->name + " output");
         if (!unused_key.empty())
             throw tool_error(std::string("the format ") + format->name + " has no option " + unused_key);
@@ -254,11 +259,14 @@ private:
         // x264 and x265 refuse such a size, and leave memory behind when they do: told first.
         if (!hint.empty() && (std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx265") == 0))
             throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
-        // The input's time base where the encoder takes it; else one tick a frame, as FFmpeg's
-        // command gives every encoder (MPEG-1, -2 and -4 take no other). AVI and Theora count
-        // frames, so they get that from the start.
+        // One tick a frame, as FFmpeg's command gives every encoder, where the frames come at one
+        // rate: the encoder's own stream then states that rate. Else the input's time base where
+        // the encoder takes it, as MPEG-1, -2 and -4 do not. AVI, Theora and streams without
+        // timestamps count frames whatever their times.
         const AVRational per_frame = av_inv_q(p.frame_rate);
-        const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA;
+        const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA ||
+                                   (format.flags & AVFMT_NOTIMESTAMPS) || constant_rate();
+        ffmpeg_log_capture log;
         int opened = open_codec(*codec, format, choice, wanted, counts_frames ? per_frame : p.time_base);
         if (opened < 0 && !counts_frames && av_cmp_q(p.time_base, per_frame) != 0)
             opened = open_codec(*codec, format, choice, wanted, per_frame);
@@ -266,7 +274,8 @@ private:
             throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
         if (opened < 0 && !hint.empty())
             throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
-        check(opened, std::string("cannot open the encoder ") + codec->name);
+        if (opened < 0)
+            throw tool_error(log.explain(std::string("cannot open the encoder ") + codec->name, opened));
 
         AVStream* stream = avformat_new_stream(muxer, nullptr);
         if (!stream)
@@ -286,6 +295,19 @@ private:
         packet = av_packet_alloc();
         if (!packet)
             throw tool_error("out of memory");
+    }
+
+    // Whether the input's frames come at its nominal rate, as far as its demuxer has seen: a
+    // stream without a demuxer (YUV4MPEG2) has no other.
+    bool constant_rate() const
+    {
+        const AVFormatContext* in = source.demuxer();
+        if (!in || source.video_stream() < 0)
+            return true;
+        const AVStream& s = *in->streams[source.video_stream()];
+        return s.avg_frame_rate.num > 0 && s.avg_frame_rate.den > 0 &&
+               av_cmp_q(s.avg_frame_rate, s.r_frame_rate) == 0 &&
+               av_cmp_q(s.r_frame_rate, source.properties().frame_rate) == 0;
     }
 
     // A fresh encoder context, opened; AVERROR_OPTION_NOT_FOUND names the option left over.
@@ -363,13 +385,16 @@ private:
             if (d.action == stream_action::filter)
                 continue;
             const char* name = avcodec_get_name(from->codecpar->codec_id);
+            if (d.refused)
+                throw tool_error("stream " + std::to_string(d.input) + " (" + name + ") cannot go into " + format.name +
+                                 " as it is, and " + d.reason);
             std::unique_ptr<stream_transcoder> made;
             if (d.action == stream_action::convert) {
                 try {
                     made = std::make_unique<stream_transcoder>(*from, format, d);
                 } catch (const tool_error& e) {
-                    d.action = stream_action::leave_out;
-                    d.reason = e.what();
+                    throw tool_error("stream " + std::to_string(d.input) + " (" + name + ") cannot be converted to " +
+                                     d.encoder->name + " for " + format.name + ": " + e.what());
                 }
             }
             if (d.action == stream_action::leave_out) {
@@ -428,6 +453,12 @@ private:
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return;
             check(r, "cannot encode a frame");
+            // Encoders that hold frames back give their packets no duration: the frame's.
+            if (const auto d = durations.find(packet->pts); d != durations.end()) {
+                if (packet->duration <= 0)
+                    packet->duration = d->second;
+                durations.erase(d);
+            }
             av_packet_rescale_ts(packet, encoder->time_base, muxer->streams[video_out]->time_base);
             packet->stream_index = video_out;
             write_checked(av_interleaved_write_frame(muxer, packet), "cannot write the video");
@@ -481,9 +512,26 @@ private:
     {
         av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
         p->stream_index = to;
-        write_checked(av_interleaved_write_frame(muxer, p),
-                      "cannot write a packet of output stream " + std::to_string(to) + " (" +
-                          avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")");
+        // Times that meet in the output's coarser time base move on by a tick, as FFmpeg's
+        // command moves them.
+        if (!(muxer->oformat->flags & AVFMT_NOTIMESTAMPS) && p->dts != AV_NOPTS_VALUE) {
+            const auto last = last_dts.find(to);
+            if (last != last_dts.end()) {
+                const int64_t least = last->second + !(muxer->oformat->flags & AVFMT_TS_NONSTRICT);
+                if (p->dts < least) {
+                    if (p->pts != AV_NOPTS_VALUE && p->pts >= p->dts)
+                        p->pts = std::max(p->pts, least);
+                    p->dts = least;
+                }
+            }
+            last_dts[to] = p->dts;
+        }
+        ffmpeg_log_capture log;
+        const int written = av_interleaved_write_frame(muxer, p);
+        if (written < 0 && !output.error && !log.reason().empty())
+            throw tool_error(log.explain("cannot write a packet of output stream " + std::to_string(to), written));
+        write_checked(written, "cannot write a packet of output stream " + std::to_string(to) + " (" +
+                                   avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")");
     }
 
     // A stream that appeared after the header was written cannot be added to the output.
@@ -543,11 +591,13 @@ private:
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
+    std::map<int64_t, int64_t> durations;  // of the frames sent and not yet out, by their time
     AVPacket* packet = nullptr;
     int video_out = -1;
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied
     std::deque<other_packet> pending;  // other streams' packets not yet due
     std::map<int, std::unique_ptr<stream_transcoder>> transcoders;  // by output stream
+    std::map<int, int64_t> last_dts;  // of the other streams' packets written, by output stream
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
     int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
 };

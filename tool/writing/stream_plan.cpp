@@ -56,16 +56,36 @@ bool ts_holds_audio(bool m2ts, AVCodecID codec)
     return m2ts && codec == AV_CODEC_ID_PCM_BLURAY;
 }
 
-// Copies the muxer takes whose file does not play back: decoding errors on every packet (TTA in
-// Matroska, FLAC in AVI) or timestamps that repeat (FLAC in ASF, AC-3 in programme streams).
+bool one_of(AVCodecID codec, std::initializer_list<AVCodecID> codecs)
+{
+    for (AVCodecID c : codecs)
+        if (c == codec)
+            return true;
+    return false;
+}
+
+// Copies the muxer takes whose file does not play back, as FFmpeg reads them again: decoding
+// errors on every packet (TTA in Matroska, FLAC in AVI, WMA in NUT, which keeps no block size),
+// timestamps that repeat (FLAC in ASF, AC-3 in programme streams), that stop early (Vorbis and
+// E-AC-3 in AVI) or run on past the end (ADPCM in AVI); and subtitles in MP4 and its kin other than their own, which
+// players do not show.
 bool copy_plays(const AVOutputFormat& f, AVCodecID codec)
 {
     if (named(f, {"matroska", "webm"}))
         return codec != AV_CODEC_ID_TTA;
-    if (named(f, {"avi", "asf", "asf_stream"}))
+    if (named(f, {"avi"}))
+        return !one_of(codec, {AV_CODEC_ID_FLAC, AV_CODEC_ID_VORBIS, AV_CODEC_ID_EAC3, AV_CODEC_ID_OPUS}) &&
+               !(codec >= AV_CODEC_ID_ADPCM_IMA_QT && codec < AV_CODEC_ID_AMR_NB);
+    if (named(f, {"asf", "asf_stream"}))
         return codec != AV_CODEC_ID_FLAC;
     if (named(f, {"mpeg", "vob", "dvd", "vcd", "svcd"}))
         return codec != AV_CODEC_ID_AC3;
+    if (named(f, {"nut"}))
+        return !one_of(codec, {AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2, AV_CODEC_ID_WMAPRO, AV_CODEC_ID_WMAVOICE});
+    if (named(f, {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})) {
+        const AVCodecDescriptor* d = avcodec_descriptor_get(codec);
+        return !d || d->type != AVMEDIA_TYPE_SUBTITLE || codec == AV_CODEC_ID_MOV_TEXT;
+    }
     return true;
 }
 
@@ -179,12 +199,17 @@ AVChannelLayout nearest_layout(const AVCodec& codec, const AVChannelLayout& in)
 void plan_conversion(const plan_target& out, const AVCodecParameters& p, stream_decision& d)
 {
     const AVCodecID codec = converted_codec(*out.format, p);
-    d.encoder = codec == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(codec);
+    if (codec == AV_CODEC_ID_NONE) {
+        d.reason = "the format has nothing to make of it";
+        return;
+    }
+    d.encoder = avcodec_find_encoder(codec);
     if (!d.encoder || !avcodec_find_decoder(p.codec_id)) {
-        d.reason = codec == AV_CODEC_ID_NONE
-                       ? "the format has nothing to make of it"
-                       : std::string("no ") + (d.encoder ? "decoder" : "encoder") + " for it in this FFmpeg";
+        // FFmpeg's command would convert it, and fails for the same want.
+        d.reason = d.encoder ? std::string("this FFmpeg has no decoder for it")
+                             : std::string("this FFmpeg has no ") + avcodec_get_name(codec) + " encoder";
         d.encoder = nullptr;
+        d.refused = true;
         return;
     }
     d.action = stream_action::convert;

@@ -24,7 +24,8 @@ struct stream_decision {
     AVSampleFormat sample_format = AV_SAMPLE_FMT_NONE;
     uint64_t layout = 0;  // a native layout's channel mask
     int channels = 0;
-    std::string reason;  // why converted or left out; a left out stream with none is not worth a warning
+    std::string reason;    // why converted or left out; a left out stream with none is not worth a warning
+    bool refused = false;  // left out where FFmpeg's command fails: the run fails too
 };
 
 // The output as the plan sees it: its format, and the video stream as its encoder describes it.

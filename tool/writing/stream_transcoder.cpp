@@ -11,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "tool/tool_error.h"
+#include "tool/writing/ffmpeg_log.h"
 
 namespace {
 
@@ -89,7 +90,12 @@ stream_transcoder::stream_transcoder(const AVStream& in, const AVOutputFormat& f
             encoder->width = decoder->width;
             encoder->height = decoder->height;
         }
-        check(avcodec_open2(encoder, encoding, nullptr), std::string("cannot open the encoder ") + encoding->name);
+        {
+            ffmpeg_log_capture log;
+            const int opened = avcodec_open2(encoder, encoding, nullptr);
+            if (opened < 0)
+                throw tool_error(log.explain(std::string("cannot open the encoder ") + encoding->name, opened));
+        }
         if (p.codec_type == AVMEDIA_TYPE_AUDIO) {
             check(swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
                                       &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr),
