@@ -186,7 +186,10 @@ TEST_F(FileSafety, ASignalMidRunFinishesTheFramesDoneAndNeverReplacesAFile)
         close(fd);
         ASSERT_TRUE(WIFEXITED(raw)) << c.name << ": the command did not stop by itself";
         EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name;
-        const std::string err = read(path("stderr.txt"));
+        // After the streams' mapping, printed before the run as FFmpeg prints it: one line.
+        std::string err = read(path("stderr.txt"));
+        if (err.rfind("Stream mapping:\n", 0) == 0)
+            err.erase(0, err.find("sorvane: "));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         long long done = 0;
         const size_t at = err.find(std::string("stopped by ") + c.name);

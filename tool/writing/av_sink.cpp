@@ -372,6 +372,7 @@ private:
             stream_decision video;
             video.action = stream_action::filter;
             video.encoder = &video_codec;
+            video.input = 0;
             video.output = 0;
             plan_text = describe_plan({video}, nullptr);
             return;
