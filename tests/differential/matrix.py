@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from differential import pgs_display_set  # noqa: E402
 
-RESULT_FORM = 2  # of FFmpeg's results kept in the cache: changed with what streams() says
+RESULT_FORM = 3  # of FFmpeg's results kept in the cache: changed with what streams() says
 ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-high", "0"]
 VIDEO = ["-f", "lavfi", "-i", "testsrc2=s=128x96:r=25:d=1"]
 STEREO = ["-f", "lavfi", "-i", "sine=f=440:r=44100:d=1", "-ac", "2"]
@@ -116,22 +116,32 @@ def streams(path):
     if status:
         return None, err.strip()
     info = json.loads(out)
+    # Asked for both, ffprobe lists packets and frames together, in the order it read them.
+    both = info.get("packets_and_frames", [])
+    packets = [p for p in both if p.get("type") == "packet"]
+    frames = [f for f in both if f.get("type") == "frame"]
     found = []
     for s in info.get("streams", []):
         if s.get("codec_type") not in KINDS:
             continue
-        times = [float(p["dts_time"]) for p in info.get("packets", [])
+        times = [float(p["dts_time"]) for p in packets
                  if p.get("stream_index") == s["index"] and "dts_time" in p]
         ordered = s["codec_type"] != "audio" or all(a < b for a, b in zip(times, times[1:]))
         end = None
         rate = float(s.get("sample_rate") or 0)
         if rate:
             ends = [float(f.get("pts_time", f.get("pkt_dts_time"))) + int(f.get("nb_samples", 0)) / rate
-                    for f in info.get("frames", [])
+                    for f in frames
                     if f.get("stream_index") == s["index"] and ("pts_time" in f or "pkt_dts_time" in f)]
             end = max(ends) if ends else 0.0
         found.append({"kind": s["codec_type"], "codec": s.get("codec_name"), "ordered": ordered, "end": end})
-    return found, err.strip()
+    return found, err.strip() + decode_errors(path)
+
+
+def decode_errors(path):
+    """What FFmpeg's command says decoding the video and audio to nothing."""
+    _, _, err = run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"])
+    return err.strip()
 
 
 def ffmpeg_result(name, source, args, out, cache, version):
@@ -189,8 +199,8 @@ def check_pair(name, source, args, out, sorvane, cache, work, version):
             if not s["ordered"]:
                 problems.append("sorvane's %s (%s) repeats or reverses timestamps" % (kind, s["codec"]))
         # As long as FFmpeg's, whose encoder may add a frame of its own, or as the input's.
-        if kind == "audio" and theirs and ours and abs(theirs[0]["end"] - ours[0]["end"]) > 0.15 and \
-                abs(ours[0]["end"] - AUDIO_END) > 0.05:
+        if kind == "audio" and theirs and ours and (abs(theirs[0]["end"] - ours[0]["end"]) > 0.15 and
+                                                    abs(ours[0]["end"] - AUDIO_END) > 0.05 or ours[0]["end"] < 0.5):
             problems.append("the audio ends at %.3f s in FFmpeg's, %.3f s in sorvane's (%s)" %
                             (theirs[0]["end"], ours[0]["end"], ours[0]["codec"]))
     if errors and not ff["decode"]:

@@ -150,7 +150,7 @@ std::vector<option_spec> make_table()
                      [](command_line& c, const std::vector<std::string>&) { c.request.overwrite = true; }});
     table.push_back({"--no-overwrite", "-n", {}, "never replace a file (the default; as FFmpeg's -n)",
                      [](command_line& c, const std::vector<std::string>&) { c.request.overwrite = false; }});
-    table.push_back({"--quiet", "-q", {}, "no progress or summary on standard error",
+    table.push_back({"--quiet", "-q", {}, "no progress, stream mapping or summary on standard error",
                      [](command_line& c, const std::vector<std::string>&) { c.request.quiet = true; }});
     table.push_back({"--dry-run",
                      "",
