@@ -150,7 +150,7 @@ def ffmpeg_result(name, source, args, out, cache, version):
     if os.path.exists(key):
         with open(key) as f:
             return json.load(f)
-    target = os.path.join(cache, "ffmpeg-%s.%s" % (name, out))
+    target = os.path.join(cache, "ffmpeg-%s-%d.%s" % (name, os.getpid(), out))
     status, _, err = ffmpeg(["-i", source, target])
     result = {"status": status, "error": err.strip()[-300:], "streams": [], "decode": ""}
     if status == 0:
@@ -158,9 +158,10 @@ def ffmpeg_result(name, source, args, out, cache, version):
         result["streams"] = found or []
     if os.path.exists(target):
         os.remove(target)
-    with open(key + ".part", "w") as f:
+    part = "%s.%d.part" % (key, os.getpid())
+    with open(part, "w") as f:
         json.dump(result, f)
-    os.replace(key + ".part", key)
+    os.replace(part, key)
     return result
 
 
@@ -231,11 +232,12 @@ def main():
     for name, (file, make) in inputs(cache).items():
         path = os.path.join(cache, "%s-%s%s" % (name, stamp(version, make), os.path.splitext(file)[1]))
         if not os.path.exists(path):
-            status, _, err = ffmpeg(make + [path + ".part" + os.path.splitext(file)[1]])
+            part = "%s.%d.part%s" % (path, os.getpid(), os.path.splitext(file)[1])
+            status, _, err = ffmpeg(make + [part])
             if status:
                 skipped.append("%s (%s)" % (name, err.strip().splitlines()[-1][:100] if err.strip() else status))
                 continue
-            os.replace(path + ".part" + os.path.splitext(file)[1], path)
+            os.replace(part, path)
         sources[name] = (path, make)
     if skipped:
         print("SKIPPED: inputs FFmpeg here cannot make: " + "; ".join(skipped))

@@ -2,6 +2,8 @@
 // elementary stream's headers, a duration on every video packet, the audio of inputs that leave
 // its layout unset; the plan printed as FFmpeg prints its mapping, and an encoder's refusal in
 // FFmpeg's own words.
+#include <algorithm>
+
 #include "tests/tool/command_fixture.h"
 
 namespace {
@@ -147,6 +149,7 @@ TEST_P(Refusals, ARefusingEncoderGivesFFmpegsReason)
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find(GetParam().reason), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("Invalid argument"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_FALSE(fs::exists(out));
 }
 

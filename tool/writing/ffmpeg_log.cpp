@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace {
@@ -28,8 +29,9 @@ void route(void* context, int level, const char* format, va_list arguments)
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
+    std::replace(text.begin(), text.end(), '\n', ' ');  // the reason is one line of ours
     if (!text.empty())
-        *kept += (kept->empty() ? "" : "; ") + text;
+        *kept += (kept->empty() ? "" : kept->back() == ':' ? " " : "; ") + text;
 }
 
 const bool routed = (av_log_set_callback(route), true);

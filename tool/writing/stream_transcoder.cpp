@@ -6,7 +6,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
