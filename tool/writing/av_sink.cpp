@@ -527,12 +527,13 @@ private:
             }
             last_dts[to] = p->dts;
         }
+        const std::string what = "cannot write a packet of output stream " + std::to_string(to) + " (" +
+                                 avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")";
         ffmpeg_log_capture log;
         const int written = av_interleaved_write_frame(muxer, p);
         if (written < 0 && !output.error && !log.reason().empty())
-            throw tool_error(log.explain("cannot write a packet of output stream " + std::to_string(to), written));
-        write_checked(written, "cannot write a packet of output stream " + std::to_string(to) + " (" +
-                                   avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")");
+            throw tool_error(log.explain(what, written));
+        write_checked(written, what);
     }
 
     // A stream that appeared after the header was written cannot be added to the output.
