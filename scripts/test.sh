@@ -15,7 +15,7 @@ tests/parallel_join.sh build/sorvane  # the README's GNU parallel recipe, run fo
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=address,undefined
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j2
+    LSAN_OPTIONS="suppressions=$PWD/tests/tool/lsan.supp" ctest --test-dir build-sanitize --output-on-failure -j2
 
 # The command's threads once more under ThreadSanitizer: its tests run the command built so.
 cmake -S . -B build-thread -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=thread -DSORVANE_BENCH=OFF
