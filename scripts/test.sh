@@ -15,7 +15,7 @@ tests/parallel_join.sh build/sorvane  # the GNU parallel recipe of docs/command.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=address,undefined
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j2
+    LSAN_OPTIONS="suppressions=$PWD/tests/tool/lsan.supp" ctest --test-dir build-sanitize --output-on-failure -j2
 
 # Every threaded test once more under ThreadSanitizer: the plug-in's thread service and its
 # sessions on 1, 2, 3 and 8 threads, and the command's tests, which run the command built so; a

@@ -191,7 +191,10 @@ TEST_F(FileSafety, ASignalMidRunFinishesTheFramesDoneAndNeverReplacesAFile)
         close(fd);
         ASSERT_TRUE(WIFEXITED(raw)) << c.name << ": the command did not stop by itself";
         EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name;
-        const std::string err = read(path("stderr.txt"));
+        // After the streams' mapping, printed before the run as FFmpeg prints it: one line.
+        std::string err = read(path("stderr.txt"));
+        if (err.rfind("Stream mapping:\n", 0) == 0)
+            err.erase(0, err.find("sorvane: "));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         long long done = 0;
         const size_t at = err.find(std::string("stopped by ") + c.name);
@@ -678,7 +681,10 @@ TEST_F(FileSafety, AFileThatAppearsDuringTheRunIsReplacedOnlyWithY)
         const int raw = wait_briefly(pid, 400);
         if (c.stopped)
             close(fd);
-        const std::string err = read(path("stderr.txt"));
+        // After the streams' mapping, printed before the run unless --quiet.
+        std::string err = read(path("stderr.txt"));
+        if (err.rfind("Stream mapping:\n", 0) == 0)
+            err.erase(0, err.find("sorvane: "));
         ASSERT_TRUE(WIFEXITED(raw)) << c.what << ": " << err;
         EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.what << ": " << err;
         if (c.replaced) {

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
             break;
         }
         const run_summary s = run(c.request);
-        if (!c.request.quiet)
+        if (!c.request.quiet && !c.request.dry_run)
             std::fprintf(stderr, "sorvane: %lld frames in %.1f s (%.1f frames/s)\n", s.frames, s.seconds,
                          s.seconds > 0 ? static_cast<double>(s.frames) / s.seconds : 0.0);
         if (c.request.timings)

@@ -234,8 +234,13 @@ std::vector<option_spec> make_table()
                      [](command_line& c, const std::vector<std::string>&) { c.request.overwrite = true; }});
     table.push_back({"--no-overwrite", "-n", {}, "never replace a file (the default; as FFmpeg's -n)",
                      [](command_line& c, const std::vector<std::string>&) { c.request.overwrite = false; }});
-    table.push_back({"--quiet", "-q", {}, "no progress or summary on standard error",
+    table.push_back({"--quiet", "-q", {}, "no progress, stream mapping or summary on standard error",
                      [](command_line& c, const std::vector<std::string>&) { c.request.quiet = true; }});
+    table.push_back({"--dry-run",
+                     "",
+                     {},
+                     "print what becomes of each stream (as FFmpeg's Stream mapping) and write nothing",
+                     [](command_line& c, const std::vector<std::string>&) { c.request.dry_run = true; }});
     table.push_back({"--timings", "", {},
                      "at the end, each stage's time per frame (read, convert, filter, convert back, write)",
                      [](command_line& c, const std::vector<std::string>&) { c.request.timings = true; }});

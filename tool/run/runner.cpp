@@ -6,6 +6,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@ extern "C" {
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -30,6 +32,7 @@ extern "C" {
 #include "tool/tool_error.h"
 #include "tool/writing/compare_picture.h"
 #include "tool/writing/output_file.h"
+#include "tool/writing/stream_plan.h"
 
 namespace {
 
@@ -505,18 +508,26 @@ void check_frames(const run_request& r, long long frames)
 }
 
 std::unique_ptr<video_sink> open_sink(const run_request& r, const std::optional<time_range>& times,
-                                      video_source& source, output_file& output)
+                                      video_source& source, std::FILE* output)
 {
     if (writes_y4m(r.output, r.sink)) {
         source.drop_other_packets();  // YUV4MPEG2 holds video alone
-        return open_y4m_sink(output.stream(), source.header(), source.properties(), r.sink.pix_fmt);
+        if (r.sink.show_plan) {
+            stream_decision video;
+            video.action = stream_action::filter;
+            video.encoder = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+            video.input = std::max(source.video_stream(), 0);
+            video.output = 0;
+            std::fputs(describe_plan({video}, source.demuxer()).c_str(), stderr);
+        }
+        return open_y4m_sink(output, source.header(), source.properties(), r.sink.pix_fmt);
     }
     // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
     const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
     const written_part part = times ? written_part{times->begin, times->end}
                                     : written_part{static_cast<double>(r.range_begin) * frame,
                                                    r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
-    return open_av_sink(output.stream(), {r.output, r.input, r.overwrite}, r.sink, source, part);
+    return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, source, part);
 }
 
 std::optional<output_file> open_picture(const run_request& r)
@@ -619,6 +630,16 @@ run_summary run(const run_request& asked)
     check_size(format);
     check_frames(r, source->frame_count());
     check_selection(r.sink.streams, source->demuxer(), source->video_stream());
+    const std::optional<time_range> range_times = by_times ? r.range_times : std::nullopt;
+    r.sink.show_plan = !r.quiet || r.dry_run;
+    if (r.dry_run) {
+        // The plan is made and the header written, into nothing.
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nowhere(std::fopen("/dev/null", "wb"), std::fclose);
+        if (!nowhere)
+            throw tool_error("cannot open /dev/null");
+        open_sink(r, range_times, *source, nowhere.get());
+        return {0, 0, ""};
+    }
     run_state state(r, format, frames_to_write(nominal, source->estimated_frame_count()),
                     av_q2d(av_inv_q(source->properties().frame_rate)));
     if (by_times)
@@ -628,7 +649,7 @@ run_summary run(const run_request& asked)
     std::optional<output_file> picture = open_picture(r);
     // A second signal ends the process at once: what cannot be finished is not left behind.
     const stop_signal_action on_stop([&state] { state.stop_reading(); }, [] { remove_unfinished_outputs(); });
-    std::unique_ptr<video_sink> sink = open_sink(r, state.range_times, *source, output);
+    std::unique_ptr<video_sink> sink = open_sink(r, state.range_times, *source, output.stream());
 
     // A thread that cannot start fails the run as a failure to write would: the reader, once
     // started, stops at its next frame, and is waited for but for a stop signal.

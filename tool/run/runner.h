@@ -22,6 +22,7 @@ struct run_request {
     long long compare_frame = -1;
     std::string compare_path;
     bool quiet = false;
+    bool dry_run = false;  // the streams' plan printed, nothing written
     bool timings = false;  // say where the time went
     bool overwrite = false;  // an existing OUTPUT (and picture) may be replaced
     bool strict = false;  // a damaged input fails the run

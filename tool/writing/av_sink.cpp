@@ -25,22 +25,14 @@ extern "C" {
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
 #include "tool/writing/encoder_quality.h"
+#include "tool/writing/ffmpeg_log.h"
 #include "tool/writing/muxer_output.h"
 #include "tool/writing/numbered_pictures.h"
+#include "tool/writing/stream_plan.h"
 #include "tool/writing/stream_transcoder.h"
 #include "tool/writing/video_sink.h"
 
 namespace {
-
-// What any muxer needs of a stream; a stream seen only briefly while the input was opened may lack it.
-bool parameters_known(const AVCodecParameters& p)
-{
-    if (p.codec_type == AVMEDIA_TYPE_AUDIO)
-        return p.sample_rate > 0 && p.ch_layout.nb_channels > 0;
-    if (p.codec_type == AVMEDIA_TYPE_VIDEO)
-        return p.width > 0 && p.height > 0;
-    return true;
-}
 
 bool seekable(std::FILE* out)
 {
@@ -53,21 +45,6 @@ bool is_mov_family(const AVOutputFormat& f)
     for (const char* name : {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
         if (std::strcmp(f.name, name) == 0)
             return true;
-    return false;
-}
-
-// The subtitles a format that does not say holds as their own kind: its default, and the
-// bitmaps of broadcast TS, of Blu-ray's M2TS and of DVD's programme streams. Any other kind
-// would be stored as private data that reads back as something else.
-bool holds_subtitle(const AVOutputFormat& f, bool m2ts, AVCodecID codec)
-{
-    if (codec == f.subtitle_codec)
-        return true;
-    if (std::strcmp(f.name, "mpegts") == 0)
-        return codec == (m2ts ? AV_CODEC_ID_HDMV_PGS_SUBTITLE : AV_CODEC_ID_DVB_SUBTITLE);
-    for (const char* name : {"mpeg", "vob", "dvd", "vcd", "svcd"})
-        if (std::strcmp(f.name, name) == 0)
-            return codec == AV_CODEC_ID_DVD_SUBTITLE;
     return false;
 }
 
@@ -162,6 +139,7 @@ public:
         last_pts = pts;
         picture->pts = pts;
         picture->pkt_duration = av_rescale_q(frame.duration, in_tb, tb);
+        durations[pts] = picture->pkt_duration;
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
         ++frames_sent;
         drain_encoder();
@@ -228,7 +206,7 @@ private:
         open_encoder(*format, video_codec, choice);
         if (const AVFormatContext* in = source.demuxer())
             copy_container_metadata(*in, *muxer, part.begin, part.end);
-        copy_stream_setup(*format, choice.streams);
+        copy_stream_setup(*format, *encoder->codec, choice.streams);
 
         const bool can_seek = seekable(output.out);
         if (numbered) {
@@ -252,13 +230,18 @@ private:
             av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
         if (m2ts && !av_dict_get(options, "mpegts_m2ts_mode", nullptr, 0))
             av_dict_set(&options, "mpegts_m2ts_mode", "1", 0);
+        ffmpeg_log_capture log;
         const int written = avformat_write_header(muxer, &options);
         const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
         const std::string unused_key = unused ? unused->key : "";
         av_dict_free(&options);
+        if (written < 0 && !output.error && !log.reason().empty())
+            throw tool_error(log.explain(std::string("cannot begin the ") + format->name + " output", written));
         write_checked(written, std::string("cannot begin the ") + format->name + " output");
         if (!unused_key.empty())
             throw tool_error(std::string("the format ") + format->name + " has no option " + unused_key);
+        if (choice.show_plan)
+            std::fputs(plan_text.c_str(), stderr);
     }
 
     void open_encoder(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice)
@@ -282,11 +265,14 @@ private:
         // x264 and x265 refuse such a size, and leave memory behind when they do: told first.
         if (!hint.empty() && (std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx265") == 0))
             throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
-        // The input's time base where the encoder takes it; else one tick a frame, as FFmpeg's
-        // command gives every encoder (MPEG-1, -2 and -4 take no other). AVI and Theora count
-        // frames, so they get that from the start.
+        // One tick a frame, as FFmpeg's command gives every encoder, where the frames come at one
+        // rate: the encoder's own stream then states that rate. Else the input's time base where
+        // the encoder takes it, as MPEG-1, -2 and -4 do not. AVI, Theora and streams without
+        // timestamps count frames whatever their times.
         const AVRational per_frame = av_inv_q(p.frame_rate);
-        const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA;
+        const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA ||
+                                   (format.flags & AVFMT_NOTIMESTAMPS) || constant_rate();
+        ffmpeg_log_capture log;
         int opened = open_codec(*codec, format, choice, wanted, counts_frames ? per_frame : p.time_base);
         if (opened < 0 && !counts_frames && av_cmp_q(p.time_base, per_frame) != 0)
             opened = open_codec(*codec, format, choice, wanted, per_frame);
@@ -294,7 +280,8 @@ private:
             throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
         if (opened < 0 && !hint.empty())
             throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
-        check(opened, std::string("cannot open the encoder ") + codec->name);
+        if (opened < 0)
+            throw tool_error(log.explain(std::string("cannot open the encoder ") + codec->name, opened));
 
         AVStream* stream = avformat_new_stream(muxer, nullptr);
         if (!stream)
@@ -314,6 +301,19 @@ private:
         packet = av_packet_alloc();
         if (!packet)
             throw tool_error("out of memory");
+    }
+
+    // Whether the input's frames come at its nominal rate, as far as its demuxer has seen: a
+    // stream without a demuxer (YUV4MPEG2) has no other.
+    bool constant_rate() const
+    {
+        const AVFormatContext* in = source.demuxer();
+        if (!in || source.video_stream() < 0)
+            return true;
+        const AVStream& s = *in->streams[source.video_stream()];
+        return s.avg_frame_rate.num > 0 && s.avg_frame_rate.den > 0 &&
+               av_cmp_q(s.avg_frame_rate, s.r_frame_rate) == 0 &&
+               av_cmp_q(s.r_frame_rate, source.properties().frame_rate) == 0;
     }
 
     // A fresh encoder context, opened; AVERROR_OPTION_NOT_FOUND names the option left over.
@@ -370,103 +370,65 @@ private:
         return picture;
     }
 
-    // Whether a stream of the input can go into the format as it is. Where the format does not
-    // say, its own checks are run on a muxer of the same kind that writes nowhere.
-    bool takes_as_it_is(const AVOutputFormat& format, const AVCodecParameters& p) const
-    {
-        if (p.codec_type == AVMEDIA_TYPE_ATTACHMENT)
-            return std::strcmp(format.name, "matroska") == 0;
-        // Formats of pictures alone (GIF, raw H.264, images) have no audio codec.
-        if (p.codec_type == AVMEDIA_TYPE_AUDIO && format.audio_codec == AV_CODEC_ID_NONE)
-            return false;
-        const int known = avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_NORMAL);
-        if (known == 1)
-            return true;
-        // Matroska says no, when asked strictly, to what it holds through its VFW and ACM forms.
-        if (known == 0 && avformat_query_codec(&format, p.codec_id, FF_COMPLIANCE_EXPERIMENTAL) != 1)
-            return false;
-        if (known < 0 && p.codec_type == AVMEDIA_TYPE_SUBTITLE)
-            return holds_subtitle(format, m2ts, p.codec_id);
-        AVFormatContext* trial = nullptr;
-        if (avformat_alloc_output_context2(&trial, &format, nullptr, nullptr) < 0)
-            throw tool_error("out of memory");
-        AVStream* video = avformat_new_stream(trial, nullptr);
-        AVStream* other = avformat_new_stream(trial, nullptr);
-        int r = video && other ? 0 : AVERROR(ENOMEM);
-        if (r >= 0)
-            r = avcodec_parameters_copy(video->codecpar, muxer->streams[video_out]->codecpar);
-        if (r >= 0)
-            r = avcodec_parameters_copy(other->codecpar, &p);
-        if (r >= 0) {
-            video->time_base = muxer->streams[video_out]->time_base;
-            other->codecpar->codec_tag = 0;
-            other->time_base = {1, 90000};
-            r = avio_open_dyn_buf(&trial->pb);
-        }
-        if (r >= 0) {
-            r = avformat_write_header(trial, nullptr);
-            uint8_t* bytes = nullptr;
-            avio_close_dyn_buf(trial->pb, &bytes);
-            av_free(bytes);
-            trial->pb = nullptr;
-        }
-        avformat_free_context(trial);
-        if (r == AVERROR(ENOMEM))
-            throw tool_error("out of memory");
-        return r >= 0;
-    }
-
-    // Every stream of the input but its video: as it is where the format holds it, else made
-    // again in the format's own codec of its kind, else left out; one line for either.
-    void copy_stream_setup(const AVOutputFormat& format, const stream_selection& selection)
+    // Every stream of the input but its video, as the plan has it and the selection keeps; one
+    // warning for each left out.
+    void copy_stream_setup(const AVOutputFormat& format, const AVCodec& video_codec, const stream_selection& selection)
     {
         const AVFormatContext* in = source.demuxer();
-        if (!in)
+        if (!in) {
+            stream_decision video;
+            video.action = stream_action::filter;
+            video.encoder = &video_codec;
+            video.input = 0;
+            video.output = 0;
+            plan_text = describe_plan({video}, nullptr);
             return;
+        }
+        const plan_target target{&format, m2ts, muxer->streams[video_out]->codecpar,
+                                 muxer->streams[video_out]->time_base, &video_codec};
+        std::vector<stream_decision> plan = plan_streams(*in, source.video_stream(), target);
         stream_map.assign(in->nb_streams, -1);
-        for (unsigned i = 0; i < in->nb_streams; ++i) {
-            const AVStream* from = in->streams[i];
-            if (static_cast<int>(i) == source.video_stream() || !selects(selection, *in, static_cast<int>(i)))
+        for (stream_decision& d : plan) {
+            const AVStream* from = in->streams[d.input];
+            if (d.action == stream_action::filter)
                 continue;
-            if (!parameters_known(*from->codecpar)) {
-                std::fprintf(stderr,
-                             "sorvane: warning: stream %u (%s) says too little of itself to be copied "
-                             "and is left out\n",
-                             i, avcodec_get_name(from->codecpar->codec_id));
+            if (!selects(selection, *in, d.input)) {
+                d.action = stream_action::leave_out;  // not asked for: left out without a word
+                d.reason.clear();
+                d.output = -1;
+                d.refused = false;
                 continue;
             }
-            const AVCodecParameters& p = *from->codecpar;
-            // A timecode track: its time is among the video's tags, and the muxer makes its own.
-            if (p.codec_type == AVMEDIA_TYPE_DATA && p.codec_id == AV_CODEC_ID_NONE &&
-                av_dict_get(from->metadata, "timecode", nullptr, 0))
-                continue;
+            const char* name = avcodec_get_name(from->codecpar->codec_id);
+            if (d.refused)
+                throw tool_error("stream " + std::to_string(d.input) + " (" + name + ") cannot go into " + format.name +
+                                 " as it is, and " + d.reason);
             std::unique_ptr<stream_transcoder> made;
-            if (!takes_as_it_is(format, p)) {
-                const char* name = avcodec_get_name(p.codec_id);
-                std::string reason = "the format has nothing to make of it";
-                if (transcoded_codec(format, p) != AV_CODEC_ID_NONE) {
-                    try {
-                        made = std::make_unique<stream_transcoder>(*from, format);
-                    } catch (const tool_error& e) {
-                        reason = e.what();
-                    }
+            if (d.action == stream_action::convert) {
+                try {
+                    made = std::make_unique<stream_transcoder>(*from, format, d);
+                } catch (const tool_error& e) {
+                    throw tool_error("stream " + std::to_string(d.input) + " (" + name + ") cannot be converted to " +
+                                     d.encoder->name + " for " + format.name + ": " + e.what());
                 }
-                if (!made) {
-                    std::fprintf(stderr, "sorvane: warning: stream %u (%s) cannot go into %s (%s) and is left out\n",
-                                 i, name, format.name, reason.c_str());
-                    continue;
-                }
-                std::fprintf(stderr, "sorvane: stream %u (%s) cannot go into %s as it is and is encoded with %s\n", i,
-                             name, format.name, made->codec_name());
+            }
+            if (d.action == stream_action::leave_out) {
+                if (!d.reason.empty())
+                    std::fprintf(stderr, "sorvane: warning: stream %d (%s) cannot go into %s (%s) and is left out\n",
+                                 d.input, name, format.name, d.reason.c_str());
+                d.output = -1;
+                continue;
             }
             AVStream* to = avformat_new_stream(muxer, nullptr);
             if (!to)
                 throw tool_error("out of memory");
+            d.output = to->index;
             if (made) {
                 made->describe(*to);
                 transcoders[to->index] = std::move(made);
             } else {
-                check(avcodec_parameters_copy(to->codecpar, &p), "cannot copy stream " + std::to_string(i));
+                check(avcodec_parameters_copy(to->codecpar, from->codecpar),
+                      "cannot copy stream " + std::to_string(d.input));
                 to->codecpar->codec_tag = 0;
                 to->time_base = from->time_base;
             }
@@ -474,11 +436,12 @@ private:
             to->sample_aspect_ratio = from->sample_aspect_ratio;
             av_dict_copy(&to->metadata, from->metadata, 0);
             if (made) {
-                const std::string encoder_tag = std::string(LIBAVCODEC_IDENT " ") + made->codec_name();
+                const std::string encoder_tag = std::string(LIBAVCODEC_IDENT " ") + d.encoder->name;
                 av_dict_set(&to->metadata, "encoder", encoder_tag.c_str(), 0);
             }
-            stream_map[i] = to->index;
+            stream_map[static_cast<size_t>(d.input)] = to->index;
         }
+        plan_text = describe_plan(plan, in);
     }
 
     // The frame's samples into the picture of its own pixel format.
@@ -506,6 +469,12 @@ private:
                 return;
             check(r, "cannot encode a frame");
             ++packets_made;
+            // Encoders that hold frames back give their packets no duration: the frame's.
+            if (const auto d = durations.find(packet->pts); d != durations.end()) {
+                if (packet->duration <= 0)
+                    packet->duration = d->second;
+                durations.erase(d);
+            }
             av_packet_rescale_ts(packet, encoder->time_base, muxer->streams[video_out]->time_base);
             packet->stream_index = video_out;
             write_checked(av_interleaved_write_frame(muxer, packet), "cannot write the video");
@@ -562,9 +531,27 @@ private:
     {
         av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
         p->stream_index = to;
-        write_checked(av_interleaved_write_frame(muxer, p),
-                      "cannot write a packet of output stream " + std::to_string(to) + " (" +
-                          avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")");
+        // Times that meet in the output's coarser time base move on by a tick, as FFmpeg's
+        // command moves them.
+        if (!(muxer->oformat->flags & AVFMT_NOTIMESTAMPS) && p->dts != AV_NOPTS_VALUE) {
+            const auto last = last_dts.find(to);
+            if (last != last_dts.end()) {
+                const int64_t least = last->second + !(muxer->oformat->flags & AVFMT_TS_NONSTRICT);
+                if (p->dts < least) {
+                    if (p->pts != AV_NOPTS_VALUE && p->pts >= p->dts)
+                        p->pts = std::max(p->pts, least);
+                    p->dts = least;
+                }
+            }
+            last_dts[to] = p->dts;
+        }
+        const std::string what = "cannot write a packet of output stream " + std::to_string(to) + " (" +
+                                 avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")";
+        ffmpeg_log_capture log;
+        const int written = av_interleaved_write_frame(muxer, p);
+        if (written < 0 && !output.error && !log.reason().empty())
+            throw tool_error(log.explain(what, written));
+        write_checked(written, what);
     }
 
     // A stream that appeared after the header was written cannot be added to the output.
@@ -618,17 +605,20 @@ private:
     AVFrame* converted = nullptr;  // in the encoder's, when it takes another
     std::unique_ptr<pixel_converter> converter;
     std::string unused_option;  // of the encoder, when it refused one
+    std::string plan_text;      // the streams' plan, as FFmpeg's command prints its mapping
     bool single_picture = false;  // the output's name holds one picture
     bool m2ts = false;            // TS written as Blu-ray's M2TS
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
+    std::map<int64_t, int64_t> durations;  // of the frames sent and not yet out, by their time
     AVPacket* packet = nullptr;
     long long frames_sent = 0, packets_made = 0;  // to and from the encoder
     int video_out = -1;
     std::vector<int> stream_map;  // input stream to output stream, -1: not copied
     std::deque<other_packet> pending;  // other streams' packets not yet due
     std::map<int, std::unique_ptr<stream_transcoder>> transcoders;  // by output stream
+    std::map<int, int64_t> last_dts;  // of the other streams' packets written, by output stream
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
     int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
 };

@@ -6,31 +6,14 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tool/conversion/av_error.h"
 #include "tool/tool_error.h"
+#include "tool/writing/ffmpeg_log.h"
 
 namespace {
-
-bool is_text(AVCodecID id)
-{
-    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
-    return d && (d->props & AV_CODEC_PROP_TEXT_SUB);
-}
-
-// What the encoder takes nearest to what the decoder gives, as FFmpeg's format negotiation
-// picks it: the same where taken.
-int nearest_rate(const AVCodec& codec, int rate)
-{
-    int best = 0;
-    for (const int* r = codec.supported_samplerates; r && *r; ++r)
-        if (*r == rate || best == 0 || std::abs(*r - rate) < std::abs(best - rate))
-            best = *r;
-    return best ? best : rate;
-}
 
 AVSampleFormat nearest_sample_format(const AVCodec& codec, AVSampleFormat format)
 {
@@ -46,40 +29,14 @@ AVSampleFormat nearest_sample_format(const AVCodec& codec, AVSampleFormat format
     return codec.sample_fmts[0];
 }
 
-void nearest_layout(const AVCodec& codec, const AVChannelLayout& in, AVChannelLayout& out)
-{
-    if (!codec.ch_layouts) {
-        check(av_channel_layout_copy(&out, &in), "cannot set up the audio");
-        return;
-    }
-    const AVChannelLayout* best = nullptr;
-    for (const AVChannelLayout* l = codec.ch_layouts; l->nb_channels; ++l) {
-        if (av_channel_layout_compare(l, &in) == 0)
-            best = l;
-        else if (!best && l->nb_channels == in.nb_channels)
-            best = l;
-    }
-    check(av_channel_layout_copy(&out, best ? best : codec.ch_layouts), "cannot set up the audio");
-}
-
 }  // namespace
 
-AVCodecID transcoded_codec(const AVOutputFormat& format, const AVCodecParameters& in)
-{
-    if (in.codec_type == AVMEDIA_TYPE_AUDIO)
-        return format.audio_codec;
-    if (in.codec_type != AVMEDIA_TYPE_SUBTITLE || format.subtitle_codec == AV_CODEC_ID_NONE ||
-        is_text(in.codec_id) != is_text(format.subtitle_codec))
-        return AV_CODEC_ID_NONE;
-    return format.subtitle_codec;
-}
-
-stream_transcoder::stream_transcoder(const AVStream& in, const AVOutputFormat& format)
+stream_transcoder::stream_transcoder(const AVStream& in, const AVOutputFormat& format, const stream_decision& plan)
     : in_time_base(in.time_base)
 {
     const AVCodecParameters& p = *in.codecpar;
     const AVCodec* decoding = avcodec_find_decoder(p.codec_id);
-    const AVCodec* encoding = avcodec_find_encoder(transcoded_codec(format, p));
+    const AVCodec* encoding = plan.encoder;
     if (!decoding || !encoding)
         throw tool_error(std::string("no ") + (decoding ? "encoder" : "decoder") + " for it in this FFmpeg");
     try {
@@ -95,9 +52,18 @@ stream_transcoder::stream_transcoder(const AVStream& in, const AVOutputFormat& f
         if (format.flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (p.codec_type == AVMEDIA_TYPE_AUDIO) {
-            encoder->sample_rate = nearest_rate(*encoding, decoder->sample_rate);
+            encoder->sample_rate = plan.sample_rate;
             encoder->sample_fmt = nearest_sample_format(*encoding, decoder->sample_fmt);
-            nearest_layout(*encoding, decoder->ch_layout, encoder->ch_layout);
+            if (plan.layout)
+                check(av_channel_layout_from_mask(&encoder->ch_layout, plan.layout), "cannot set up the audio");
+            else
+                av_channel_layout_default(&encoder->ch_layout, plan.channels);
+            // An unset layout is the default for its channel count, as FFmpeg takes it.
+            if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+                const int count = decoder->ch_layout.nb_channels;
+                av_channel_layout_uninit(&decoder->ch_layout);
+                av_channel_layout_default(&decoder->ch_layout, count);
+            }
             encoder->time_base = {1, encoder->sample_rate};
         } else {
             encoder->time_base = {1, 1000};
@@ -111,7 +77,12 @@ stream_transcoder::stream_transcoder(const AVStream& in, const AVOutputFormat& f
             encoder->width = decoder->width;
             encoder->height = decoder->height;
         }
-        check(avcodec_open2(encoder, encoding, nullptr), std::string("cannot open the encoder ") + encoding->name);
+        {
+            ffmpeg_log_capture log;
+            const int opened = avcodec_open2(encoder, encoding, nullptr);
+            if (opened < 0)
+                throw tool_error(log.explain(std::string("cannot open the encoder ") + encoding->name, opened));
+        }
         if (p.codec_type == AVMEDIA_TYPE_AUDIO) {
             check(swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
                                       &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr),

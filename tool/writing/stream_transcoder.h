@@ -1,5 +1,5 @@
-// A stream the output's format cannot hold as it is, made again in the format's own codec of its
-// kind, as FFmpeg's command does: audio decoded, resampled and encoded; subtitles decoded and
+// A stream the output's format cannot hold as it plays, made again in the codec its plan names,
+// as FFmpeg's command does: audio decoded, resampled and encoded; subtitles decoded and
 // encoded, text to text or pictures to pictures.
 #ifndef SORVANE_TOOL_STREAM_TRANSCODER_H
 #define SORVANE_TOOL_STREAM_TRANSCODER_H
@@ -11,17 +11,16 @@ extern "C" {
 
 #include <functional>
 
+#include "tool/writing/stream_plan.h"
+
 struct AVAudioFifo;
 struct SwrContext;
-
-// The codec the format makes of a stream like `in`; AV_CODEC_ID_NONE when it has none.
-AVCodecID transcoded_codec(const AVOutputFormat& format, const AVCodecParameters& in);
 
 class stream_transcoder {
 public:
     using packet_out = std::function<void(AVPacket*)>;
-    // Opens the decoder and the encoder. Throws tool_error when the stream cannot be made so.
-    stream_transcoder(const AVStream& in, const AVOutputFormat& format);
+    // Opens the decoder and the plan's encoder. Throws tool_error when the stream cannot be made so.
+    stream_transcoder(const AVStream& in, const AVOutputFormat& format, const stream_decision& plan);
     ~stream_transcoder();
     stream_transcoder(const stream_transcoder&) = delete;
     stream_transcoder& operator=(const stream_transcoder&) = delete;

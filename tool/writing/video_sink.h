@@ -21,6 +21,7 @@ struct sink_choice {
     std::string pix_fmt;  // the encoder's pixel format; empty: chosen as FFmpeg's command does
     std::vector<std::pair<std::string, std::string>> format_options;  // the muxer's
     stream_selection streams;                                         // of the input's other streams, those written
+    bool show_plan = false;  // the streams' mapping on standard error once the header is written
 };
 
 class video_sink {

@@ -1,0 +1,161 @@
+// What the written file says of its own streams, against FFmpeg's readers: the clip's rate in an
+// elementary stream's headers, a duration on every video packet, the audio of inputs that leave
+// its layout unset; the plan printed as FFmpeg prints its mapping, and an encoder's refusal in
+// FFmpeg's own words.
+#include <algorithm>
+
+#include "tests/tool/command_fixture.h"
+
+namespace {
+
+constexpr const char* ZERO = "--luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
+
+class WrittenStreams : public command_fixture {
+protected:
+    void ffmpeg(const std::string& args)
+    {
+        const outcome o = shell("ffmpeg -v error -y " + args);
+        ASSERT_EQ(o.status, 0) << args << ": " << o.err;
+    }
+    std::string probe(const std::string& args)
+    {
+        const outcome o = shell("ffprobe -v error " + args + " > " + path("stdout.txt"));
+        EXPECT_EQ(o.status, 0) << args << ": " << o.err;
+        return read(path("stdout.txt"));
+    }
+    // 25 frames a second in MP4, whose clock (1/12800) is no frame's length.
+    std::string mp4_clip()
+    {
+        const std::string in = path("in.mp4");
+        ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=1 -f lavfi -i sine=r=48000:d=1 -c:v libx264 -c:a aac " + in);
+        return in;
+    }
+};
+
+struct elementary_case {
+    const char* output;
+};
+
+class ElementaryStreams : public WrittenStreams, public ::testing::WithParamInterface<elementary_case> {};
+
+// FFmpeg reads an elementary stream's rate from its own headers: copied into MP4 again, the clip
+// lasts as long as FFmpeg's command's own elementary stream does, not a millisecond.
+TEST_P(ElementaryStreams, TheStreamStatesTheClipsRate)
+{
+    const std::string in = mp4_clip(), out = path(GetParam().output),
+                      theirs = path(std::string("ffmpeg-") + GetParam().output);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ffmpeg("-i " + in + " " + theirs);
+    EXPECT_EQ(probe("-show_entries stream=r_frame_rate -of csv=p=0 " + out), "25/1\n");
+    const auto seconds_again = [&](const std::string& file) {
+        ffmpeg("-i " + file + " -c copy " + file + ".mp4");
+        return std::atof(probe("-show_entries format=duration -of csv=p=0 " + file + ".mp4").c_str());
+    };
+    EXPECT_GT(seconds_again(theirs), 0.5);
+    EXPECT_NEAR(seconds_again(out), seconds_again(theirs), 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ElementaryStreams,
+                         ::testing::Values(elementary_case{"out.h264"}, elementary_case{"out.hevc"}));
+
+class PacketDurations : public WrittenStreams, public ::testing::WithParamInterface<elementary_case> {};
+
+TEST_P(PacketDurations, EveryVideoPacketHasItsFramesDuration)
+{
+    const std::string in = mp4_clip(), out = path(GetParam().output);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string durations = probe("-select_streams v -show_entries packet=duration_time -of csv=p=0 " + out);
+    std::istringstream lines(durations);
+    int packets = 0;
+    for (std::string line; std::getline(lines, line); ++packets)
+        EXPECT_NEAR(std::atof(line.c_str()), 0.04, 0.0005) << "packet " << packets << ": " << line;
+    EXPECT_EQ(packets, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PacketDurations,
+                         ::testing::Values(elementary_case{"out.mp4"}, elementary_case{"out.mov"},
+                                           elementary_case{"out.mkv"}, elementary_case{"out.nut"}));
+
+struct unset_layout_case {
+    const char* input;
+    const char* made;  // FFmpeg's arguments for the input's codecs
+};
+
+class UnsetLayouts : public WrittenStreams, public ::testing::WithParamInterface<unset_layout_case> {};
+
+// These demuxers leave the layout of the audio unset; FFmpeg's command takes the default layout
+// for the channel count and writes AAC, and so does sorvane, with no warning.
+TEST_P(UnsetLayouts, TheAudioGoesIntoMp4WithTheDefaultLayout)
+{
+    const std::string in = path(GetParam().input);
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=1 -f lavfi -i sine=r=48000:d=1 -ac 2 " + std::string(GetParam().made) +
+           " " + in);
+    ASSERT_EQ(probe("-select_streams a -show_entries stream=channel_layout -of csv=p=0 " + in), "unknown\n")
+        << "the input no longer leaves its layout unset";
+    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + path("out.mp4"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(probe("-select_streams a -show_entries stream=codec_name,channel_layout -of csv=p=0 " + path("out.mp4")),
+              "aac,stereo\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, UnsetLayouts,
+                         ::testing::Values(unset_layout_case{"in.wmv", "-c:v wmv2 -c:a wmav2"},
+                                           unset_layout_case{"in.avi", "-c:v mpeg4 -c:a pcm_s16le"},
+                                           unset_layout_case{"in.mxf", "-c:v mpeg2video -c:a pcm_s16le"}),
+                         [](const ::testing::TestParamInfo<unset_layout_case>& i) {
+                             return std::string(i.param.input).substr(3);
+                         });
+
+// Unless --quiet, the mapping is printed as FFmpeg's command prints it; --dry-run prints it and
+// writes nothing, not even a temporary file beside the output.
+TEST_F(WrittenStreams, ThePlanIsPrintedAndADryRunWritesNothing)
+{
+    const std::string in = path("in.mkv");
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=1 -f lavfi -i sine=r=48000:d=1 -c:v libx264 -c:a pcm_s16le " + in);
+    const std::string mapping =
+        "Stream mapping:\n"
+        "  Stream #0:0 -> #0:0 (h264 (native) -> h264 (libx264))\n"
+        "  Stream #0:1 -> #0:1 (pcm_s16le (native) -> aac (native))\n";
+    fs::create_directory(path("out"));
+    const outcome dry = sorvane(std::string("--dry-run ") + in + " " + path("out/out.mp4"));
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.err, mapping);
+    EXPECT_TRUE(fs::is_empty(path("out")));
+
+    const outcome run = sorvane(std::string(ZERO) + in + " " + path("out/out.mp4"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.substr(0, mapping.size()), mapping);
+    const outcome quiet = sorvane(std::string("--quiet -y ") + ZERO + in + " " + path("out/out.mp4"));
+    EXPECT_EQ(quiet.err, "");
+}
+
+struct refusal_case {
+    const char* codec;
+    const char* output;
+    const char* reason;  // of FFmpeg's own message for the size
+};
+
+class Refusals : public WrittenStreams, public ::testing::WithParamInterface<refusal_case> {};
+
+// What FFmpeg logs when its encoder will not take the size, not the code it returns.
+TEST_P(Refusals, ARefusingEncoderGivesFFmpegsReason)
+{
+    const std::string in = path("in.mkv"), out = path(GetParam().output);
+    ffmpeg("-f lavfi -i testsrc2=s=100x60:r=25:d=0.2 -c:v ffv1 " + in);
+    const outcome o = sorvane(std::string("--quiet --codec ") + GetParam().codec + " " + in + " " + out);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(GetParam().reason), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("Invalid argument"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, Refusals,
+                         ::testing::Values(refusal_case{"h263", "out.mkv", "100x60 is not valid for the H.263"},
+                                           refusal_case{"dvvideo", "out.dv", "no DV profile for 100x60"}),
+                         [](const ::testing::TestParamInfo<refusal_case>& i) { return std::string(i.param.codec); });
+
+}  // namespace
