@@ -41,7 +41,9 @@ TEST_P(PluginSessions, EveryOutputSampleAndFetchMatchesTheReference)
 {
     void* table = load_table(std::getenv("SORVANE_SIMD") ? SORVANE_CAPPED_PLUGIN_PATH : SORVANE_PLUGIN_PATH);
     ASSERT_NE(table, nullptr) << dlerror();
-    EXPECT_EQ(run_random_sessions(table, 1, SESSIONS, GetParam()), "");
+    const int sessions = session_count(SESSIONS);
+    ASSERT_GT(sessions, 0) << "SORVANE_TEST_SESSIONS must be a count from 1 to " << SESSIONS;
+    EXPECT_EQ(run_random_sessions(table, 1, sessions, GetParam()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PluginSessions, ::testing::Values(0, 1, 2, 3, 8),

@@ -1,6 +1,7 @@
 #include "tests/support/random_sessions.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -201,4 +202,14 @@ std::string run_random_sessions(void* table, uint32_t first_seed, int sessions, 
             return "session seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads, " + difference;
     }
     return {};
+}
+
+int session_count(int all)
+{
+    const char* text = std::getenv("SORVANE_TEST_SESSIONS");
+    if (!text)
+        return all;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return *text && *end == 0 && n >= 1 && n <= all ? static_cast<int>(n) : -1;
 }

@@ -15,4 +15,8 @@
 // that shows it.
 std::string run_random_sessions(void* table, uint32_t first_seed, int sessions, int threads);
 
+// How many of a run's `all` sessions to take: all, or the first N where SORVANE_TEST_SESSIONS=N
+// (the builds beside the optimised one take a fixed part); -1 when N is not a count from 1 to all.
+int session_count(int all);
+
 #endif

@@ -356,9 +356,13 @@ void* load_table(const char* path, HMODULE& module)
 
 void check_sessions(void* table, int threads, const std::string& what)
 {
-    const std::string sessions = run_random_sessions(table, 1, RANDOM_SESSIONS, threads);
-    check(sessions.empty(), std::to_string(RANDOM_SESSIONS) + " random sessions against the reference model, " + what +
-                                ", " + std::to_string(threads) + " threads" +
+    const int count = session_count(RANDOM_SESSIONS);
+    check(count > 0, "SORVANE_TEST_SESSIONS is a count from 1 to " + std::to_string(RANDOM_SESSIONS));
+    if (count <= 0)
+        return;
+    const std::string sessions = run_random_sessions(table, 1, count, threads);
+    check(sessions.empty(), std::to_string(count) + " random sessions against the reference model, " + what + ", " +
+                                std::to_string(threads) + " threads" +
                                 (sessions.empty() ? std::string() : ": " + sessions));
 }
 
