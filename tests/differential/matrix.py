@@ -9,7 +9,7 @@ writes them too, in a stream that decodes without an error, with timestamps in o
 long as FFmpeg's. Where FFmpeg's command fails, sorvane fails with one line and leaves no file.
 Inputs and FFmpeg's results are kept in --cache between runs.
 
-usage: matrix.py --sorvane PATH [--cache DIR] [--jobs N] [--only SUBSTRING]
+usage: matrix.py --sorvane PATH [--cache DIR] [--jobs N] [--only SUBSTRING] [--every N]
 """
 import argparse
 import concurrent.futures
@@ -216,6 +216,8 @@ def main():
     parser.add_argument("--cache", help="a folder for the generated inputs and FFmpeg's results")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--only", help="pairs whose name holds this")
+    parser.add_argument("--every", type=int, default=1,
+                        help="every Nth pair only, across inputs and outputs alike (for slow builds)")
     args = parser.parse_args()
     for tool in ("ffmpeg", "ffprobe"):
         if not shutil.which(tool):
@@ -243,6 +245,10 @@ def main():
         print("SKIPPED: inputs FFmpeg here cannot make: " + "; ".join(skipped))
 
     pairs = [(name, out) for name in sources for out in OUTPUTS if not args.only or args.only in name + "." + out]
+    if args.every > 1:
+        print("SKIPPED: stream matrix: all but every %dth of its %d pairs (the optimised build runs them all)"
+              % (args.every, len(pairs)))
+        pairs = pairs[::args.every]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         jobs = {pool.submit(check_pair, n, sources[n][0], sources[n][1], o, sorvane, cache, work, version): (n, o)
