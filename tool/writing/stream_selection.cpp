@@ -66,20 +66,20 @@ stream_selection::map parse_map(const std::string& text)
         throw bad("sorvane reads one input, 0: give 0, 0:N, 0:a, 0:a:N and the like");
     if (colon == std::string::npos)
         return m;
-    std::string spec = rest.substr(colon + 1);
-    if (!spec.empty() && std::strchr("vVasdt", spec.front())) {
-        m.kind = spec.front();
-        if (spec.size() > 1 && spec[1] != ':')
-            throw bad("'" + spec + "' is not a stream kind (v, V, a, s, d or t) with an optional :N");
-        spec.erase(0, std::min<size_t>(spec.size(), 2));
-        if (spec.empty())
+    std::string specifier = rest.substr(colon + 1);
+    if (!specifier.empty() && std::strchr("vVasdt", specifier.front())) {
+        m.kind = specifier.front();
+        if (specifier.size() > 1 && specifier[1] != ':')
+            throw bad("'" + specifier + "' is not a stream kind (v, V, a, s, d or t) with an optional :N");
+        specifier.erase(0, std::min<size_t>(specifier.size(), 2));
+        if (specifier.empty())
             return m;
     }
-    if (spec.empty() || spec.size() > 6 || spec.find_first_not_of("0123456789") != std::string::npos)
-        throw bad("'" + spec +
+    if (specifier.empty() || specifier.size() > 6 || specifier.find_first_not_of("0123456789") != std::string::npos)
+        throw bad("'" + specifier +
                   "' is not a stream's number (sorvane takes the number or kind of a stream, "
                   "not FFmpeg's programme, metadata or id forms)");
-    m.index = std::stoi(spec);
+    m.index = std::stoi(specifier);
     return m;
 }
 
