@@ -38,7 +38,9 @@ TEST_F(Command, RealClipsGoThroughFilesAndPipes)
     for (const char* pix_fmt : {"yuv420p", "yuv444p", "yuv420p10le", "yuv444p10le"}) {
         const std::string in = path(std::string(pix_fmt) + ".y4m");
         ASSERT_EQ(shell("ffmpeg -v error -i " + clip + " -vsync passthrough -pix_fmt " + pix_fmt +
-                        " -strict -1 -f yuv4mpegpipe " + in).status, 0);
+                        " -strict -1 -f yuv4mpegpipe " + in)
+                      .status,
+                  0);
         const outcome file_run = sorvane("--quiet -y " + in + " " + path("file.y4m"));
         ASSERT_EQ(file_run.status, 0) << file_run.err;
         const outcome pipe_run = shell("cat " + in + " | " + SORVANE_COMMAND + " --quiet - - > " + path("pipe.y4m"));
@@ -197,12 +199,16 @@ TEST_F(Command, AStreamThatAppearsLateInAPipeIsLeftOutWithOneLine)
     ASSERT_EQ(
         shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 3 -c:v mpeg2video " + path("a.ts")).status, 0);
     ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v mpeg2video "
-                    "-c:a mp2 -output_ts_offset 3 " + path("b.ts")).status, 0);
+                    "-c:a mp2 -output_ts_offset 3 " +
+                    path("b.ts"))
+                  .status,
+              0);
     const outcome o = shell("cat " + path("a.ts") + " " + path("b.ts") + " | " + SORVANE_COMMAND + " -c ffv1 - " +
                             path("out.mkv") + " > /dev/null");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.err.find("warning: stream 1 (mp2) appeared after the output was begun and is left out"),
-              std::string::npos) << o.err;
+              std::string::npos)
+        << o.err;
     // The joint of the two streams is also a damaged packet to the reader, which says so once.
     EXPECT_EQ(o.err.find("appeared after"), o.err.rfind("appeared after")) << o.err << ": the warning once";
     const outcome probed =
@@ -216,22 +222,35 @@ TEST_F(Command, AStreamThatAppearsLateInAPipeIsLeftOutWithOneLine)
 // of them: the audio of the range is the same from a pipe as from a file that seeks.
 TEST_F(Command, ARangeFromAPipeKeepsTheSameAudioAsFromAFile)
 {
-    const std::string in = path("in.mkv");
-    ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=330 -t 4 "
-                    "-c:v ffv1 -c:a flac " + in).status, 0);
-    const std::string args = std::string(ZERO) + "-c ffv1 --range 50:75 ";
-    ASSERT_EQ(sorvane(args + in + " " + path("file.mkv")).status, 0);
-    const outcome piped = shell("cat " + in + " | " + SORVANE_COMMAND + " " + args + "- " + path("pipe.mkv"));
-    ASSERT_EQ(piped.status, 0) << piped.err;
     const auto audio = [&](const std::string& file) {
         const outcome o = shell("ffmpeg -v error -i " + file + " -map 0:a -c copy -f framemd5 - | grep -v '^#' > " +
                                 path("audio.txt"));
         EXPECT_EQ(o.status, 0) << o.err;
         return read(path("audio.txt"));
     };
-    const std::string from_file = audio(path("file.mkv"));
-    EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 5) << from_file;
-    EXPECT_EQ(audio(path("pipe.mkv")), from_file);
+    struct part {
+        const char* input;
+        const char* codecs;
+        const char* range;
+    };
+    // The second seeks back over the packets a frame-threaded decoder read ahead when the input
+    // was opened.
+    for (const part& p :
+         {part{"in.mkv", "-c:v ffv1 -c:a flac", "50:75"}, part{"in-h264.mkv", "-c:v libx264 -c:a aac", "3:20"}}) {
+        const std::string in = path(p.input);
+        ASSERT_EQ(shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=330 "
+                        "-t 4 " +
+                        std::string(p.codecs) + " " + in)
+                      .status,
+                  0);
+        const std::string args = std::string(ZERO) + "-y -c ffv1 --range " + p.range + " ";
+        ASSERT_EQ(sorvane(args + in + " " + path("file.mkv")).status, 0) << p.range;
+        const outcome piped = shell("cat " + in + " | " + SORVANE_COMMAND + " " + args + "- " + path("pipe.mkv"));
+        ASSERT_EQ(piped.status, 0) << p.range << ": " << piped.err;
+        const std::string from_file = audio(path("file.mkv"));
+        EXPECT_GT(std::count(from_file.begin(), from_file.end(), '\n'), 5) << p.range << ": " << from_file;
+        EXPECT_EQ(audio(path("pipe.mkv")), from_file) << p.input << " " << p.range;
+    }
 }
 
 // The filtered samples are converted back by the filter when it would wait, else by the writer;

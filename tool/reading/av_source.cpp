@@ -175,6 +175,7 @@ public:
         const int64_t target = first_pts + index * step;
         if (av_seek_frame(format_context, stream, target, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
+        forget_kept();  // the demuxer reads them again from the key frame on
         restart_decoding();
         try {
             while (decode_next()) {
@@ -193,7 +194,7 @@ public:
         av_seek_frame(format_context, stream, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
                       AVSEEK_FLAG_BACKWARD);
         restart_decoding();
-        kept.clear();  // read again from the start
+        forget_kept();  // read again from the start
         ended = false;
         decoded_frames = 0;
         video_end = -1;
@@ -216,13 +217,12 @@ public:
     void drop_other_packets() override
     {
         keeping = false;
-        kept.clear();
+        forget_kept();
     }
     void take_packets(other_packets& into) override
     {
         std::move(kept.begin(), kept.end(), std::back_inserter(into));
-        kept.clear();
-        kept_bytes = 0;
+        forget_kept();
     }
 
 private:
@@ -377,6 +377,12 @@ private:
         av_packet_move_ref(copy.get(), p);
         const AVStream* from = format_context->streams[copy->stream_index];
         kept.push_back({std::move(copy), from->time_base, from->codecpar->codec_id});
+    }
+
+    void forget_kept()
+    {
+        kept.clear();
+        kept_bytes = 0;
     }
 
     void release()
