@@ -38,9 +38,7 @@ TEST_F(Command, RealClipsGoThroughFilesAndPipes)
     for (const char* pix_fmt : {"yuv420p", "yuv444p", "yuv420p10le", "yuv444p10le"}) {
         const std::string in = path(std::string(pix_fmt) + ".y4m");
         ASSERT_EQ(shell("ffmpeg -v error -i " + clip + " -vsync passthrough -pix_fmt " + pix_fmt +
-                        " -strict -1 -f yuv4mpegpipe " + in)
-                      .status,
-                  0);
+                        " -strict -1 -f yuv4mpegpipe " + in).status, 0);
         const outcome file_run = sorvane("--quiet -y " + in + " " + path("file.y4m"));
         ASSERT_EQ(file_run.status, 0) << file_run.err;
         const outcome pipe_run = shell("cat " + in + " | " + SORVANE_COMMAND + " --quiet - - > " + path("pipe.y4m"));
@@ -199,16 +197,12 @@ TEST_F(Command, AStreamThatAppearsLateInAPipeIsLeftOutWithOneLine)
     ASSERT_EQ(
         shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 3 -c:v mpeg2video " + path("a.ts")).status, 0);
     ASSERT_EQ(shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v mpeg2video "
-                    "-c:a mp2 -output_ts_offset 3 " +
-                    path("b.ts"))
-                  .status,
-              0);
+                    "-c:a mp2 -output_ts_offset 3 " + path("b.ts")).status, 0);
     const outcome o = shell("cat " + path("a.ts") + " " + path("b.ts") + " | " + SORVANE_COMMAND + " -c ffv1 - " +
                             path("out.mkv") + " > /dev/null");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.err.find("warning: stream 1 (mp2) appeared after the output was begun and is left out"),
-              std::string::npos)
-        << o.err;
+              std::string::npos) << o.err;
     // The joint of the two streams is also a damaged packet to the reader, which says so once.
     EXPECT_EQ(o.err.find("appeared after"), o.err.rfind("appeared after")) << o.err << ": the warning once";
     const outcome probed =
