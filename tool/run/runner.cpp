@@ -485,9 +485,15 @@ void check_request(const run_request& r)
 
 std::string nothing_to_write(const run_request& r, long long frames)
 {
-    if (r.range_times)
-        return "--range from " + std::to_string(r.range_times->begin) + " s to " + std::to_string(r.range_times->end) +
-               " s holds no frame of the input";
+    if (r.range_times) {
+        const auto seconds = [](double t) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g s", t);
+            return std::string(text);
+        };
+        return "nothing to write: the part from " + seconds(r.range_times->begin) + " to " +
+               (r.range_times->end < 0 ? "the end" : seconds(r.range_times->end)) + " holds no frame of the input";
+    }
     if (frames > 0 && r.range_begin >= frames)
         return "nothing to write: --range starts at frame " + std::to_string(r.range_begin) + ", but the input has " +
                std::to_string(frames) + " frames";

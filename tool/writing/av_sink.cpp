@@ -40,14 +40,6 @@ bool seekable(std::FILE* out)
     return fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_mov_family(const AVOutputFormat& f)
-{
-    for (const char* name : {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})
-        if (std::strcmp(f.name, name) == 0)
-            return true;
-    return false;
-}
-
 bool writes_m2ts(const std::string& name, const std::vector<std::pair<std::string, std::string>>& options)
 {
     for (const auto& [key, value] : options)

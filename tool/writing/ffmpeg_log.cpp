@@ -8,6 +8,8 @@ extern "C" {
 #include <algorithm>
 #include <cstdarg>
 
+#include "tool/conversion/av_error.h"
+
 namespace {
 
 thread_local ffmpeg_log_capture* current = nullptr;
@@ -55,7 +57,5 @@ std::string ffmpeg_log_capture::explain(const std::string& what, int code) const
 {
     if (!lines.empty())
         return what + ": " + lines;
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return what + ": " + text;
+    return what + ": " + av_message(code);
 }

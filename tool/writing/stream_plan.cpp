@@ -82,7 +82,7 @@ bool copy_plays(const AVOutputFormat& f, AVCodecID codec)
         return codec != AV_CODEC_ID_AC3;
     if (named(f, {"nut"}))
         return !one_of(codec, {AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2, AV_CODEC_ID_WMAPRO, AV_CODEC_ID_WMAVOICE});
-    if (named(f, {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"})) {
+    if (is_mov_family(f)) {
         const AVCodecDescriptor* d = avcodec_descriptor_get(codec);
         return !d || d->type != AVMEDIA_TYPE_SUBTITLE || codec == AV_CODEC_ID_MOV_TEXT;
     }
@@ -231,6 +231,11 @@ std::string codec_with_implementation(AVCodecID id, const AVCodec* implementatio
 }
 
 }  // namespace
+
+bool is_mov_family(const AVOutputFormat& f)
+{
+    return named(f, {"mov", "mp4", "ipod", "ismv", "3gp", "3g2", "psp", "f4v"});
+}
 
 std::vector<stream_decision> plan_streams(const AVFormatContext& in, int video_stream, const plan_target& out)
 {

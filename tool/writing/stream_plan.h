@@ -21,7 +21,6 @@ struct stream_decision {
     const AVCodec* encoder = nullptr;  // filter and convert
     // Audio converted: what the encoder is given.
     int sample_rate = 0;
-    AVSampleFormat sample_format = AV_SAMPLE_FMT_NONE;
     uint64_t layout = 0;  // a native layout's channel mask
     int channels = 0;
     std::string reason;    // why converted or left out; a left out stream with none is not worth a warning
@@ -43,5 +42,8 @@ std::vector<stream_decision> plan_streams(const AVFormatContext& in, int video_s
 // The plan as FFmpeg's command prints it: "Stream mapping:", then a line for each stream written.
 // Without `in`, the input is raw video.
 std::string describe_plan(const std::vector<stream_decision>& plan, const AVFormatContext* in);
+
+// The MP4 family of muxers (MOV, MP4, 3GP, ...), which share one writer.
+bool is_mov_family(const AVOutputFormat& f);
 
 #endif
