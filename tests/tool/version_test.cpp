@@ -1,22 +1,45 @@
 // `sorvane --version` against the statements of others: CMake's project version, FFmpeg's own
 // command for the libraries loaded at run time, and pkg-config for the ones built against.
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "tests/tool/command_fixture.h"
 
 namespace {
 
-// Library name to version, with FFmpeg's padding taken out ("59. 27.100" is 59.27.100).
-std::map<std::string, std::string> versions_in(const std::string& text, const std::regex& line, int group)
+std::string without_spaces(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
+// Library name to its two versions in our lines: "libavformat 59.27.100 (built against 59.27.100)".
+std::map<std::string, std::pair<std::string, std::string>> our_versions(const std::string& text)
+{
+    std::map<std::string, std::pair<std::string, std::string>> found;
+    std::istringstream lines(text);
+    for (std::string l; std::getline(lines, l);) {
+        std::istringstream words(l);
+        std::string name, running, built, against, built_version;
+        if (words >> name >> running >> built >> against >> built_version && name.rfind("lib", 0) == 0 &&
+            built == "(built" && against == "against" && built_version.back() == ')') {
+            built_version.pop_back();
+            found[name] = {running, built_version};
+        }
+    }
+    return found;
+}
+
+// Library name to the version loaded, in FFmpeg's lines: "libavutil      57. 28.100 / 57. 28.100",
+// its padding taken out.
+std::map<std::string, std::string> ffmpeg_versions(const std::string& text)
 {
     std::map<std::string, std::string> found;
     std::istringstream lines(text);
     for (std::string l; std::getline(lines, l);) {
-        std::smatch m;
-        if (std::regex_match(l, m, line))
-            found[m[1]] = std::regex_replace(m[group].str(), std::regex(" "), "");
+        const size_t slash = l.find(" / ");
+        if (l.rfind("lib", 0) == 0 && slash != std::string::npos)
+            found[l.substr(0, l.find(' '))] = without_spaces(l.substr(slash + 3));
     }
     return found;
 }
@@ -32,17 +55,15 @@ TEST_F(Version, NamesTheProjectVersionAndTheFfmpegLibrariesLoadedAndBuiltAgainst
     const std::string ours = read(path("ours.txt"));
     EXPECT_EQ(ours.substr(0, ours.find('\n')), "sorvane " SORVANE_PROJECT_VERSION);
 
-    const std::regex our_line(R"((lib\w+) (\S+) \(built against (\S+)\))");
-    const std::map<std::string, std::string> running = versions_in(ours, our_line, 2);
-    const std::map<std::string, std::string> built = versions_in(ours, our_line, 3);
-    const std::map<std::string, std::string> ffmpeg_running =
-        versions_in(read(path("ffmpeg.txt")), std::regex(R"((lib\w+) +[0-9. ]+ / ([0-9. ]+))"), 2);
+    const auto ours_by_library = our_versions(ours);
+    const std::map<std::string, std::string> ffmpeg_running = ffmpeg_versions(read(path("ffmpeg.txt")));
     for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample"}) {
-        ASSERT_TRUE(running.count(library)) << library << " missing from:\n" << ours;
-        EXPECT_EQ(running.at(library), ffmpeg_running.at(library)) << library;
+        ASSERT_TRUE(ours_by_library.count(library)) << library << " missing from:\n" << ours;
+        ASSERT_TRUE(ffmpeg_running.count(library)) << library;
+        EXPECT_EQ(ours_by_library.at(library).first, ffmpeg_running.at(library)) << library;
         ASSERT_EQ(shell(std::string("pkg-config --modversion ") + library + " > " + path("pc.txt")).status, 0);
         std::string declared = read(path("pc.txt"));
         declared.erase(declared.find_last_not_of('\n') + 1);
-        EXPECT_EQ(built.at(library), declared) << library;
+        EXPECT_EQ(ours_by_library.at(library).second, declared) << library;
     }
 }
