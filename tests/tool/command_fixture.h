@@ -46,6 +46,13 @@ protected:
 
     outcome sorvane(const std::string& args) const { return shell(std::string(SORVANE_COMMAND) + " " + args); }
 
+    // FFmpeg's own command, for the clips a test makes and the outputs it compares; must succeed.
+    void ffmpeg(const std::string& args) const
+    {
+        const outcome o = shell("ffmpeg -nostdin -v error -y " + args);
+        ASSERT_EQ(o.status, 0) << args << ": " << o.err;
+    }
+
     static std::string read(const std::string& file)
     {
         std::ifstream in(file, std::ios::binary);

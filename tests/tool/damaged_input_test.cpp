@@ -8,11 +8,6 @@ namespace {
 
 class DamagedInput : public command_fixture {
 protected:
-    void ffmpeg(const std::string& args)
-    {
-        const outcome o = shell("ffmpeg -nostdin -v error -y " + args);
-        ASSERT_EQ(o.status, 0) << args << ": " << o.err;
-    }
     // Decoded video frames of a file, as ffprobe counts them.
     int frames_of(const std::string& file)
     {

@@ -18,11 +18,6 @@ constexpr const char* ZERO = "--quiet --luma-low 0 --luma-high 0 --chroma-low 0 
 
 class OutputFormats : public command_fixture {
 protected:
-    void ffmpeg(const std::string& args)
-    {
-        const outcome o = shell("ffmpeg -v error -y " + args);
-        ASSERT_EQ(o.status, 0) << args << ": " << o.err;
-    }
     std::string output_of(const std::string& line)
     {
         const outcome o = shell(line + " > " + path("stdout.txt"));

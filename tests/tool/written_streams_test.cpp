@@ -12,11 +12,6 @@ constexpr const char* ZERO = "--luma-low 0 --luma-high 0 --chroma-low 0 --chroma
 
 class WrittenStreams : public command_fixture {
 protected:
-    void ffmpeg(const std::string& args)
-    {
-        const outcome o = shell("ffmpeg -v error -y " + args);
-        ASSERT_EQ(o.status, 0) << args << ": " << o.err;
-    }
     std::string probe(const std::string& args)
     {
         const outcome o = shell("ffprobe -v error " + args + " > " + path("stdout.txt"));
