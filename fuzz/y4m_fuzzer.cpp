@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tool/reading/y4m.h"
+#include "tool/y4m/y4m.h"
 #include "tool/tool_error.h"
 
 namespace {

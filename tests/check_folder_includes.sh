@@ -1,8 +1,11 @@
 #!/bin/sh
 # Our folders include one another one way only, so none depends on itself through another:
 # host/ on pipeline/ and cpu/, pipeline/ on cpu/, and each of them on host/interface/, the
-# editor's types, which includes nothing of ours beside itself. The command's folders likewise,
-# from command/ down to conversion/, and all on the one error type at tool/'s top.
+# editor's types, which includes nothing of ours beside itself. The command's folders likewise:
+# command/, run/, writing/, reading/, y4m/ and ffmpeg/ down to frames/, and all on the one error
+# type at tool/'s top. The host that drives the plug-in, the conversions to and from the
+# editor's samples and the frame types (host/, conversion/, frames/) include nothing of FFmpeg's
+# and nothing of the folders that do, so that another front-end links them without it.
 # Argument: the source folder.
 set -eu
 cd "$1"
@@ -28,7 +31,18 @@ refuse host 'tool/'
 refuse tool/run 'tool/command/'
 refuse tool/writing 'tool/(command|run|host)/'
 refuse tool/reading 'tool/(command|run|host|writing)/'
-refuse tool/host 'tool/(command|run|writing|reading|conversion)/'
-refuse tool/conversion 'tool/(command|run|host|writing|reading)/'
+refuse tool/y4m 'tool/(command|run|writing|reading|host|conversion)/'
+refuse tool/ffmpeg 'tool/(command|run|writing|reading|y4m|host|conversion)/'
+refuse tool/conversion 'tool/(command|run|writing|reading|y4m|ffmpeg|host)/'
+refuse tool/host 'tool/(command|run|writing|reading|y4m|ffmpeg|conversion|frames)/'
+refuse tool/frames 'tool/(command|run|writing|reading|y4m|ffmpeg|conversion|host)/'
 refuse tool/tool_error.h 'host/|pipeline/|cpu/|tool/'
+for folder in tool/host tool/conversion tool/frames; do
+    found=$(grep -rnE '#include <lib(av|sw)[a-z]*/' "$folder" || true)
+    if [ -n "$found" ]; then
+        echo "$folder/ includes FFmpeg's headers:" >&2
+        echo "$found" >&2
+        status=1
+    fi
+done
 exit $status

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "tool/conversion/cache_aligned.h"
+#include "tool/frames/cache_aligned.h"
 #include "tool/conversion/host_samples.h"
 
 namespace {

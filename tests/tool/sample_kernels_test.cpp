@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cpu/simd_level.h"
-#include "tool/conversion/cache_aligned.h"
+#include "tool/frames/cache_aligned.h"
 #include "tool/conversion/host_samples.h"
 #include "tool/conversion/sample_kernels.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tool/reading/y4m.h"
+#include "tool/y4m/y4m.h"
 #include "tool/tool_error.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/interface/filter.h"
-#include "tool/conversion/video_format.h"
+#include "tool/frames/video_format.h"
 
 // For 8-bit limited range, the editor's own integer conversion:
 // host = floor((code * scale + round) / 2^shift) - offset for luma, and

@@ -18,12 +18,12 @@ extern "C" {
 #include <string>
 #include <utility>
 
-#include "tool/conversion/av_error.h"
-#include "tool/conversion/av_formats.h"
-#include "tool/conversion/microseconds.h"
+#include "tool/ffmpeg/av_error.h"
+#include "tool/ffmpeg/av_formats.h"
+#include "tool/ffmpeg/microseconds.h"
 #include "tool/reading/timestamp_jumps.h"
 #include "tool/reading/video_source.h"
-#include "tool/reading/y4m_properties.h"
+#include "tool/y4m/y4m_properties.h"
 #include "tool/tool_error.h"
 
 namespace {

@@ -4,7 +4,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "tool/conversion/microseconds.h"
+#include "tool/ffmpeg/microseconds.h"
 
 namespace {
 

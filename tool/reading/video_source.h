@@ -13,8 +13,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "tool/conversion/video_properties.h"
-#include "tool/reading/y4m.h"
+#include "tool/ffmpeg/video_properties.h"
+#include "tool/y4m/y4m.h"
 
 struct AVFormatContext;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tool/reading/video_source.h"
-#include "tool/reading/y4m_properties.h"
+#include "tool/y4m/y4m_properties.h"
 #include "tool/tool_error.h"
 
 namespace {

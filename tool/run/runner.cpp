@@ -22,7 +22,7 @@ extern "C" {
 #include <utility>
 
 #include "host/interface/frame_limits.h"
-#include "tool/conversion/cache_aligned.h"
+#include "tool/frames/cache_aligned.h"
 #include "tool/conversion/host_samples.h"
 #include "tool/reading/video_source.h"
 #include "tool/run/progress.h"

@@ -11,7 +11,7 @@ extern "C" {
 #include <cstring>
 #include <string>
 
-#include "tool/conversion/microseconds.h"
+#include "tool/ffmpeg/microseconds.h"
 #include "tool/tool_error.h"
 
 void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, double begin, double end)

@@ -19,13 +19,13 @@ extern "C" {
 #include <map>
 #include <memory>
 
-#include "tool/conversion/av_error.h"
-#include "tool/conversion/av_formats.h"
-#include "tool/conversion/output_pixels.h"
+#include "tool/ffmpeg/av_error.h"
+#include "tool/ffmpeg/av_formats.h"
+#include "tool/writing/output_pixels.h"
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
 #include "tool/writing/encoder_quality.h"
-#include "tool/writing/ffmpeg_log.h"
+#include "tool/ffmpeg/ffmpeg_log.h"
 #include "tool/writing/muxer_output.h"
 #include "tool/writing/numbered_pictures.h"
 #include "tool/writing/stream_plan.h"

@@ -9,7 +9,7 @@ extern "C" {
 
 #include <memory>
 
-#include "tool/conversion/av_formats.h"
+#include "tool/ffmpeg/av_formats.h"
 #include "tool/tool_error.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tool/conversion/video_format.h"
+#include "tool/frames/video_format.h"
 
 // Throws tool_error unless the name ends in a picture format this FFmpeg writes (.png, .jpg, ...).
 void check_picture_name(const std::string& path);

@@ -9,9 +9,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "tool/conversion/av_error.h"
+#include "tool/ffmpeg/av_error.h"
 #include "tool/tool_error.h"
-#include "tool/writing/ffmpeg_log.h"
+#include "tool/ffmpeg/ffmpeg_log.h"
 
 namespace {
 

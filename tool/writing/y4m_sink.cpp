@@ -13,9 +13,9 @@ extern "C" {
 #include <cstring>
 #include <optional>
 
-#include "tool/conversion/av_formats.h"
-#include "tool/conversion/output_pixels.h"
-#include "tool/reading/y4m_properties.h"
+#include "tool/ffmpeg/av_formats.h"
+#include "tool/writing/output_pixels.h"
+#include "tool/y4m/y4m_properties.h"
 #include "tool/tool_error.h"
 #include "tool/writing/video_sink.h"
 

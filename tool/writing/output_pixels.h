@@ -9,8 +9,8 @@ extern "C" {
 
 #include <string>
 
-#include "tool/conversion/video_format.h"
-#include "tool/conversion/video_properties.h"
+#include "tool/frames/video_format.h"
+#include "tool/ffmpeg/video_properties.h"
 
 struct AVCodec;
 struct AVFrame;

@@ -1,4 +1,4 @@
-#include "tool/conversion/video_format.h"
+#include "tool/frames/video_format.h"
 
 void size_frame(const video_format& f, planar_frame& frame)
 {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tool/conversion/video_properties.h"
-#include "tool/reading/y4m.h"
+#include "tool/ffmpeg/video_properties.h"
+#include "tool/y4m/y4m.h"
 
 video_properties y4m_properties(const y4m_header& h);
 

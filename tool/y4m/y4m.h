@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/conversion/video_format.h"
+#include "tool/frames/video_format.h"
 
 struct y4m_header {
     video_format format;

@@ -1,4 +1,4 @@
-#include "tool/reading/y4m_properties.h"
+#include "tool/y4m/y4m_properties.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "tool/conversion/video_format.h"
+#include "tool/frames/video_format.h"
 
 struct AVFrame;
 

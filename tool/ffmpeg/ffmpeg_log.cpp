@@ -1,4 +1,4 @@
-#include "tool/writing/ffmpeg_log.h"
+#include "tool/ffmpeg/ffmpeg_log.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -8,7 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdarg>
 
-#include "tool/conversion/av_error.h"
+#include "tool/ffmpeg/av_error.h"
 
 namespace {
 

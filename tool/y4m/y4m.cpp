@@ -1,4 +1,4 @@
-#include "tool/reading/y4m.h"
+#include "tool/y4m/y4m.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tool/conversion/output_pixels.h"
+#include "tool/writing/output_pixels.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,7 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <vector>
 
-#include "tool/conversion/av_formats.h"
+#include "tool/ffmpeg/av_formats.h"
 #include "tool/tool_error.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tool/conversion/av_formats.h"
+#include "tool/ffmpeg/av_formats.h"
 
 extern "C" {
 #include <libavutil/frame.h>
