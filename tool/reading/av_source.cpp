@@ -32,12 +32,6 @@ namespace {
 // frame's worth at any common rate, so that a steady clip never hands them on apart from its frames.
 constexpr size_t MOST_KEPT = 256, MOST_KEPT_BYTES = 4 << 20;
 
-std::string tag(char name, const std::string& value)
-{
-    std::string t(1, name);
-    return t.append(value);
-}
-
 // What the format says of its range, where the input does not: yuvj is full, and one bit a
 // pixel is black or white, the whole range.
 bool full_by_format(AVPixelFormat format)
@@ -310,7 +304,7 @@ private:
             props.field_order = !decoded->interlaced_frame ? AV_FIELD_PROGRESSIVE
                                 : decoded->top_field_first ? AV_FIELD_TT
                                                            : AV_FIELD_BB;
-        write_tags();
+        out_header.tags = y4m_tags(out_header.format, props);
     }
 
     void take_first_frames_format(AVCodecParameters& p) const
@@ -350,23 +344,6 @@ private:
         props.coded_matrix = p->color_space;
         props.siting = p->chroma_location;
         props.field_order = p->field_order;
-    }
-
-    // The header a YUV4MPEG2 output of this stream carries.
-    void write_tags()
-    {
-        const video_format& f = out_header.format;
-        std::vector<std::string>& tags = out_header.tags;
-        tags = {tag('W', std::to_string(f.width)), tag('H', std::to_string(f.height))};
-        const AVRational rate = props.frame_rate;
-        tags.push_back(tag('F', std::to_string(rate.num) + ":" + std::to_string(rate.den)));
-        const AVRational aspect = props.sample_aspect;
-        if (aspect.num > 0 && aspect.den > 0)
-            tags.push_back(tag('A', std::to_string(aspect.num) + ":" + std::to_string(aspect.den)));
-        tags.push_back(y4m_interlace_tag(props.field_order));
-        tags.push_back(tag('C', y4m_colorspace_tag(f, props.siting)));
-        if (props.range != AVCOL_RANGE_UNSPECIFIED)
-            tags.push_back(f.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
     }
 
     void keep(AVPacket* p)

@@ -12,6 +12,12 @@ AVRational ratio(const std::string& text)
     return {0, 1};
 }
 
+std::string tag(char name, const std::string& value)
+{
+    std::string t(1, name);
+    return t.append(value);
+}
+
 }  // namespace
 
 video_properties y4m_properties(const y4m_header& h)
@@ -74,4 +80,19 @@ std::string y4m_interlace_tag(AVFieldOrder order)
     case AV_FIELD_BT: return "Ib";
     default: return "Ip";
     }
+}
+
+std::vector<std::string> y4m_tags(const video_format& f, const video_properties& p)
+{
+    std::vector<std::string> tags = {tag('W', std::to_string(f.width)), tag('H', std::to_string(f.height))};
+    const AVRational rate = p.frame_rate;
+    tags.push_back(tag('F', std::to_string(rate.num) + ":" + std::to_string(rate.den)));
+    const AVRational aspect = p.sample_aspect;
+    if (aspect.num > 0 && aspect.den > 0)
+        tags.push_back(tag('A', std::to_string(aspect.num) + ":" + std::to_string(aspect.den)));
+    tags.push_back(y4m_interlace_tag(p.field_order));
+    tags.push_back(tag('C', y4m_colorspace_tag(f, p.siting)));
+    if (p.range != AVCOL_RANGE_UNSPECIFIED)
+        tags.push_back(f.full_range ? "XCOLORRANGE=FULL" : "XCOLORRANGE=LIMITED");
+    return tags;
 }

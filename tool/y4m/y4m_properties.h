@@ -4,11 +4,15 @@
 #define SORVANE_TOOL_Y4M_PROPERTIES_H
 
 #include <string>
+#include <vector>
 
 #include "tool/ffmpeg/video_properties.h"
 #include "tool/y4m/y4m.h"
 
 video_properties y4m_properties(const y4m_header& h);
+
+// The tags of a YUV4MPEG2 stream of frames of `f` with these properties, in a header's order.
+std::vector<std::string> y4m_tags(const video_format& f, const video_properties& p);
 
 // The C tag of a format: for 8-bit 4:2:0 its chroma siting chooses 420jpeg (centre, and when
 // unknown), 420mpeg2 (left) or 420paldv (top left).
