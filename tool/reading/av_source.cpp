@@ -20,7 +20,10 @@ extern "C" {
 
 #include "tool/ffmpeg/av_error.h"
 #include "tool/ffmpeg/av_formats.h"
+#include "tool/ffmpeg/av_picture.h"
+#include "tool/ffmpeg/avio.h"
 #include "tool/ffmpeg/microseconds.h"
+#include "tool/ffmpeg/packet_time.h"
 #include "tool/reading/timestamp_jumps.h"
 #include "tool/reading/video_source.h"
 #include "tool/y4m/y4m_properties.h"
@@ -146,7 +149,7 @@ public:
         if (last_pts != AV_NOPTS_VALUE) {
             const double start = static_cast<double>(last_pts) * av_q2d(format_context->streams[stream]->time_base);
             std::erase_if(kept, [&](const other_packet& p) {
-                const int64_t ts = p.packet->pts != AV_NOPTS_VALUE ? p.packet->pts : p.packet->dts;
+                const int64_t ts = packet_time(*p.packet);
                 return ts != AV_NOPTS_VALUE && static_cast<double>(ts) * av_q2d(p.time_base) < start;
             });
         }
@@ -224,15 +227,7 @@ private:
     {
         if (in) {
             pipe = std::make_unique<pipe_input>(pipe_input{in, std::move(already_read)});
-            constexpr int BUFFER = 1 << 16;
-            auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
-            if (buffer)
-                io = avio_alloc_context(buffer, BUFFER, 0, pipe.get(), pipe_input::read, nullptr, nullptr);
-            if (!io) {
-                av_free(buffer);
-                throw tool_error("out of memory");
-            }
-            // The buffer is the I/O context's from here, freed with it.
+            io = make_avio(pipe.get(), {pipe_input::read});
             format_context = avformat_alloc_context();
             if (!format_context)
                 throw tool_error("out of memory");
@@ -370,10 +365,7 @@ private:
         av_packet_free(&packet);
         avcodec_free_context(&codec_context);
         avformat_close_input(&format_context);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
+        free_avio(io);
         if (pipe && pipe->in != stdin)
             std::fclose(pipe->in);
         pipe.reset();
@@ -446,7 +438,7 @@ private:
     // How far the input's streams reach, for telling an early end.
     void note_packet(const AVPacket& p)
     {
-        const int64_t ts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        const int64_t ts = packet_time(p);
         if (ts == AV_NOPTS_VALUE)
             return;
         const AVRational tb = format_context->streams[p.stream_index]->time_base;
@@ -455,11 +447,7 @@ private:
 
     void shift(AVPacket& p) const
     {
-        const int64_t by = av_rescale_q(start_offset, MICROSECONDS, format_context->streams[p.stream_index]->time_base);
-        if (p.pts != AV_NOPTS_VALUE)
-            p.pts -= by;
-        if (p.dts != AV_NOPTS_VALUE)
-            p.dts -= by;
+        shift_packet(p, -av_rescale_q(start_offset, MICROSECONDS, format_context->streams[p.stream_index]->time_base));
     }
 
     void note_frame()
@@ -569,17 +557,8 @@ private:
         const bool source_full = is_full_range(static_cast<AVPixelFormat>(decoded->format), decoded->color_range);
         sws_setColorspaceDetails(scaler, coefficients, source_full, coefficients, f.full_range, 0, 1 << 16, 1 << 16);
         size_frame(f, frame);
-        uint8_t* planes[4] = {};
-        int strides[4] = {};
-        for (int p = 0; p < f.planes(); ++p) {
-            planes[p] = frame.plane[p].data();
-            strides[p] = f.plane_width(p) * static_cast<int>(f.bytes_per_sample());
-        }
-        if (f.alpha) {
-            planes[3] = frame.alpha.data();
-            strides[3] = f.width * static_cast<int>(f.bytes_per_sample());
-        }
-        sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+        const plane_pointers<uint8_t> planes = planes_of(f, frame);
+        sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, planes.data, planes.linesize);
         if (same_size)
             alpha_from_picture(*decoded, f, frame);
         frame.pts = last_pts;

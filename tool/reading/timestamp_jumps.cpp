@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include "tool/ffmpeg/microseconds.h"
+#include "tool/ffmpeg/packet_time.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ constexpr int64_t BACK = AV_TIME_BASE / 10;
 
 void move(AVPacket& p, int64_t by, AVRational time_base)
 {
-    const int64_t ticks = av_rescale_q(by, MICROSECONDS, time_base);
-    if (p.pts != AV_NOPTS_VALUE)
-        p.pts += ticks;
-    if (p.dts != AV_NOPTS_VALUE)
-        p.dts += ticks;
+    shift_packet(p, av_rescale_q(by, MICROSECONDS, time_base));
 }
 
 }  // namespace

@@ -21,11 +21,14 @@ extern "C" {
 
 #include "tool/ffmpeg/av_error.h"
 #include "tool/ffmpeg/av_formats.h"
+#include "tool/ffmpeg/av_picture.h"
+#include "tool/ffmpeg/avio.h"
 #include "tool/writing/output_pixels.h"
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
 #include "tool/writing/encoder_quality.h"
 #include "tool/ffmpeg/ffmpeg_log.h"
+#include "tool/ffmpeg/packet_time.h"
 #include "tool/writing/muxer_output.h"
 #include "tool/writing/numbered_pictures.h"
 #include "tool/writing/stream_plan.h"
@@ -110,12 +113,12 @@ public:
             throw tool_error("a single picture's name holds one frame; give a name with a number pattern "
                              "(frames/%04d.png) or one frame with --range N:N+1");
         stage(frame);
-        AVFrame* picture = staged;
+        AVFrame* picture = staged.get();
         if (converter->converts()) {
-            check(av_frame_make_writable(converted), "cannot convert a frame");
+            check(av_frame_make_writable(converted.get()), "cannot convert a frame");
             converter->convert(*staged, *converted);
             alpha_into_picture(frame, source.header().format, *converted);
-            picture = converted;
+            picture = converted.get();
         }
         const AVRational in_tb = source.properties().time_base, tb = encoder->time_base;
         const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
@@ -286,10 +289,10 @@ private:
             copy_video_metadata(*in->streams[source.video_stream()], *stream, *codec);
         video_out = stream->index;
 
-        staged = picture_of(own, f);
+        staged = make_picture(own, f.width, f.height);
         converter = std::make_unique<pixel_converter>(f, p, encoder->pix_fmt);
         if (converter->converts())
-            converted = picture_of(encoder->pix_fmt, f);
+            converted = make_picture(encoder->pix_fmt, f.width, f.height);
         packet = av_packet_alloc();
         if (!packet)
             throw tool_error("out of memory");
@@ -345,21 +348,6 @@ private:
         unused_option = unused ? unused->key : "";
         av_dict_free(&options);
         return opened >= 0 && !unused_option.empty() ? AVERROR_OPTION_NOT_FOUND : opened;
-    }
-
-    static AVFrame* picture_of(AVPixelFormat format, const video_format& f)
-    {
-        AVFrame* picture = av_frame_alloc();
-        if (!picture)
-            throw tool_error("out of memory");
-        picture->format = format;
-        picture->width = f.width;
-        picture->height = f.height;
-        if (av_frame_get_buffer(picture, 0) < 0) {
-            av_frame_free(&picture);
-            throw tool_error("out of memory");
-        }
-        return picture;
     }
 
     // Every stream of the input but its video, as the plan has it and the selection keeps; one
@@ -439,18 +427,8 @@ private:
     // The frame's samples into the picture of its own pixel format.
     void stage(const planar_frame& frame)
     {
-        check(av_frame_make_writable(staged), "cannot encode a frame");
-        const video_format& f = source.header().format;
-        const auto copy = [&](int p, const std::vector<uint8_t>& samples, int width, int height) {
-            const size_t row_bytes = width * f.bytes_per_sample();
-            for (int y = 0; y < height; ++y)
-                std::memcpy(staged->data[p] + static_cast<ptrdiff_t>(y) * staged->linesize[p],
-                            samples.data() + y * row_bytes, row_bytes);
-        };
-        for (int p = 0; p < f.planes(); ++p)
-            copy(p, frame.plane[p], f.plane_width(p), f.plane_height(p));
-        if (f.alpha)
-            copy(3, frame.alpha, f.width, f.height);
+        check(av_frame_make_writable(staged.get()), "cannot encode a frame");
+        planes_into_picture(source.header().format, frame, *staged);
     }
 
     void drain_encoder()
@@ -483,7 +461,7 @@ private:
         while (!pending.empty()) {
             AVPacket* p = pending.front().packet.get();
             const AVRational from = pending.front().time_base;
-            const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            const int64_t ts = packet_time(*p);
             const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from);
             const double end = time + static_cast<double>(std::max<int64_t>(p->duration, 0)) * av_q2d(from);
             // A part's packets wait until the video covers them, so that the last one, which
@@ -500,11 +478,7 @@ private:
                     if (!to_end && end > video_time)
                         p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
                                                    from);
-                    const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from);
-                    if (p->pts != AV_NOPTS_VALUE)
-                        p->pts -= shift;
-                    if (p->dts != AV_NOPTS_VALUE)
-                        p->dts -= shift;
+                    shift_packet(*p, -av_rescale_q(part_start, source.properties().time_base, from));
                 }
                 if (auto t = transcoders.find(to); t != transcoders.end()) {
                     t->second->send(p, [&](AVPacket* made) { write_packet(made, t->second->time_base(), to); });
@@ -574,16 +548,13 @@ private:
         pending.clear();
         transcoders.clear();
         av_packet_free(&packet);
-        av_frame_free(&staged);
-        av_frame_free(&converted);
+        staged.reset();
+        converted.reset();
         converter.reset();
         avcodec_free_context(&encoder);
         avformat_free_context(muxer);
         muxer = nullptr;
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
+        free_avio(io);
     }
 
     video_source& source;
@@ -593,8 +564,8 @@ private:
     AVFormatContext* muxer = nullptr;
     AVIOContext* io = nullptr;
     AVCodecContext* encoder = nullptr;
-    AVFrame* staged = nullptr;     // the frame in the samples' own pixel format
-    AVFrame* converted = nullptr;  // in the encoder's, when it takes another
+    av_picture staged;     // the frame in the samples' own pixel format
+    av_picture converted;  // in the encoder's, when it takes another
     std::unique_ptr<pixel_converter> converter;
     std::string unused_option;  // of the encoder, when it refused one
     std::string plan_text;      // the streams' plan, as FFmpeg's command prints its mapping

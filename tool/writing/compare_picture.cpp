@@ -10,6 +10,7 @@ extern "C" {
 #include <memory>
 
 #include "tool/ffmpeg/av_formats.h"
+#include "tool/ffmpeg/av_picture.h"
 #include "tool/tool_error.h"
 
 namespace {
@@ -26,40 +27,18 @@ const AVCodec* encoder_for(const std::string& path)
 // Converts one frame into the given half of an RGB picture.
 void paint_half(SwsContext* scaler, const video_format& f, const planar_frame& frame, AVFrame* picture, int half)
 {
-    const uint8_t* data[4] = {};
-    int strides[4] = {};
-    for (int p = 0; p < f.planes(); ++p) {
-        data[p] = frame.plane[p].data();
-        strides[p] = f.plane_width(p) * static_cast<int>(f.bytes_per_sample());
-    }
+    const plane_pointers<const uint8_t> planes = planes_of(f, frame);
     uint8_t* target[4] = {picture->data[0] + 3 * f.width * half};
     int target_strides[4] = {picture->linesize[0]};
-    sws_scale(scaler, data, strides, 0, f.height, target, target_strides);
+    sws_scale(scaler, planes.data, planes.linesize, 0, f.height, target, target_strides);
 }
 
-struct frame_free {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 struct encoder_free {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
 struct scaler_free {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
-using frame_ptr = std::unique_ptr<AVFrame, frame_free>;
-
-frame_ptr picture_of(AVPixelFormat format, int width, int height)
-{
-    frame_ptr picture(av_frame_alloc());
-    if (!picture)
-        throw tool_error("out of memory");
-    picture->format = format;
-    picture->width = width;
-    picture->height = height;
-    if (av_frame_get_buffer(picture.get(), 0) < 0)
-        throw tool_error("out of memory");
-    return picture;
-}
 
 }  // namespace
 
@@ -77,7 +56,7 @@ std::string comparison_picture(const std::string& path, const video_format& f, c
     const AVCodec* codec = encoder_for(path);
     if (!codec)
         throw tool_error("no encoder for the picture " + path);
-    frame_ptr rgb = picture_of(AV_PIX_FMT_RGB24, 2 * f.width, f.height);
+    av_picture rgb = make_picture(AV_PIX_FMT_RGB24, 2 * f.width, f.height);
     {
         std::unique_ptr<SwsContext, scaler_free> scaler(
             sws_getContext(f.width, f.height, pixel_format_of(f), f.width, f.height, AV_PIX_FMT_RGB24, SWS_BICUBIC,
@@ -101,9 +80,9 @@ std::string comparison_picture(const std::string& path, const video_format& f, c
     encoder->time_base = {1, 25};
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0)
         throw tool_error(std::string("cannot open the ") + codec->name + " encoder for the picture " + path);
-    frame_ptr picture = std::move(rgb);
+    av_picture picture = std::move(rgb);
     if (encoder->pix_fmt != AV_PIX_FMT_RGB24) {
-        frame_ptr converted = picture_of(encoder->pix_fmt, picture->width, picture->height);
+        av_picture converted = make_picture(encoder->pix_fmt, picture->width, picture->height);
         std::unique_ptr<SwsContext, scaler_free> scaler(
             sws_getContext(picture->width, picture->height, AV_PIX_FMT_RGB24, picture->width, picture->height,
                            encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));

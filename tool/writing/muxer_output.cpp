@@ -3,7 +3,6 @@
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
-#include <libavutil/mem.h>
 }
 
 #include <sys/stat.h>
@@ -11,7 +10,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 
-#include "tool/tool_error.h"
+#include "tool/ffmpeg/avio.h"
 
 int file_output::write(void* opaque, uint8_t* data, int size)
 {
@@ -37,14 +36,5 @@ int64_t file_output::seek(void* opaque, int64_t offset, int whence)
 
 AVIOContext* io_for(file_output& out, bool can_seek)
 {
-    constexpr int BUFFER = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(BUFFER));
-    AVIOContext* made = buffer ? avio_alloc_context(buffer, BUFFER, 1, &out, nullptr, file_output::write,
-                                                    can_seek ? file_output::seek : nullptr)
-                               : nullptr;
-    if (!made) {
-        av_free(buffer);
-        throw tool_error("out of memory");
-    }
-    return made;
+    return make_avio(&out, {nullptr, file_output::write, can_seek ? file_output::seek : nullptr});
 }

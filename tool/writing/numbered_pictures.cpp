@@ -7,6 +7,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 
+#include "tool/ffmpeg/avio.h"
 #include "tool/tool_error.h"
 #include "tool/writing/video_sink.h"
 
@@ -37,8 +38,7 @@ int numbered_pictures::close_picture(AVFormatContext* s, AVIOContext* pb)
 {
     auto* self = static_cast<numbered_pictures*>(s->opaque);
     avio_flush(pb);
-    av_freep(&pb->buffer);
-    avio_context_free(&pb);
+    free_avio(pb);
     try {
         if (self->picture_output.error)
             throw tool_error(std::string("cannot write output: ") + std::strerror(self->picture_output.error));

@@ -14,51 +14,13 @@ extern "C" {
 #include <optional>
 
 #include "tool/ffmpeg/av_formats.h"
+#include "tool/ffmpeg/av_picture.h"
 #include "tool/writing/output_pixels.h"
 #include "tool/y4m/y4m_properties.h"
 #include "tool/tool_error.h"
 #include "tool/writing/video_sink.h"
 
 namespace {
-
-struct frame_free {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using picture = std::unique_ptr<AVFrame, frame_free>;
-
-picture picture_of(AVPixelFormat format, const video_format& f)
-{
-    picture p(av_frame_alloc());
-    if (!p)
-        throw tool_error("out of memory");
-    p->format = format;
-    p->width = f.width;
-    p->height = f.height;
-    if (av_frame_get_buffer(p.get(), 0) < 0)
-        throw tool_error("out of memory");
-    return p;
-}
-
-// Between a frame's planes and a picture's.
-void into_picture(const video_format& f, const planar_frame& frame, AVFrame& p)
-{
-    for (int plane = 0; plane < f.planes(); ++plane) {
-        const size_t row = static_cast<size_t>(f.plane_width(plane)) * f.bytes_per_sample();
-        for (int y = 0; y < f.plane_height(plane); ++y)
-            std::memcpy(p.data[plane] + static_cast<ptrdiff_t>(y) * p.linesize[plane],
-                        frame.plane[plane].data() + y * row, row);
-    }
-}
-
-void from_picture(const video_format& f, const AVFrame& p, planar_frame& frame)
-{
-    for (int plane = 0; plane < f.planes(); ++plane) {
-        const size_t row = static_cast<size_t>(f.plane_width(plane)) * f.bytes_per_sample();
-        for (int y = 0; y < f.plane_height(plane); ++y)
-            std::memcpy(frame.plane[plane].data() + y * row,
-                        p.data[plane] + static_cast<ptrdiff_t>(y) * p.linesize[plane], row);
-    }
-}
 
 struct y4m_target {
     video_format format;
@@ -101,7 +63,8 @@ class y4m_conversion {
 public:
     y4m_conversion(const video_format& own, const video_properties& p, const y4m_target& out)
         : from(without_alpha(own)), to(out.format), converter(from, p, out.pixels),
-          staged(picture_of(pixel_format_of(from), from)), converted(picture_of(out.pixels, to))
+          staged(make_picture(pixel_format_of(from), from.width, from.height)),
+          converted(make_picture(out.pixels, to.width, to.height))
     {
         size_frame(to, made);
     }
@@ -109,16 +72,16 @@ public:
     {
         if (av_frame_make_writable(staged.get()) < 0 || av_frame_make_writable(converted.get()) < 0)
             throw tool_error("out of memory");
-        into_picture(from, frame, *staged);
+        planes_into_picture(from, frame, *staged);
         converter.convert(*staged, *converted);
-        from_picture(to, *converted, made);
+        planes_from_picture(to, *converted, made);
         return made;
     }
 
 private:
     video_format from, to;
     pixel_converter converter;
-    picture staged, converted;
+    av_picture staged, converted;
     planar_frame made;
 };
 
