@@ -394,7 +394,8 @@ TEST_F(OutputFormats, YUV4MPEG2OutputTakesThePixelFormatAsked)
 {
     const std::string in = path("in.mkv");
     ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -t 0.2 -c:v ffv1 -pix_fmt yuv422p10le " + in);
-    for (const char* pix_fmt : {"yuv420p", "yuv444p12le", "gray"}) {
+    // A yuvj format is held as its limited twin's layout, in full range.
+    for (const char* pix_fmt : {"yuv420p", "yuv444p12le", "gray", "yuvj422p"}) {
         const std::string theirs = path("theirs.y4m"), ours = path("ours.y4m");
         fs::remove(ours);
         // FFmpeg's command writes YUV4MPEG2's extensions to the format, as sorvane does, when told.
@@ -414,11 +415,17 @@ TEST_F(OutputFormats, YUV4MPEG2OutputTakesThePixelFormatAsked)
         ASSERT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(read(path("piped.y4m")), read(ours)) << pix_fmt;
     }
-    EXPECT_NE(shell("ffmpeg -v error -y -i " + in + " -pix_fmt rgb24 " + path("theirs.y4m")).status, 0);
-    const outcome o = sorvane(std::string(ZERO) + "--pix-fmt rgb24 " + in + " " + path("refused.y4m"));
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("--pix-fmt rgb24: YUV4MPEG2 holds planar YUV or grey"), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(path("refused.y4m")));
+    // yuvj440p's twin is a layout YUV4MPEG2 does not hold, though the format is full range too.
+    for (const std::string pix_fmt : {"rgb24", "yuvj440p"}) {
+        EXPECT_NE(shell("ffmpeg -v error -y -i " + in + " -strict -1 -pix_fmt " + pix_fmt + " " + path("theirs.y4m"))
+                      .status,
+                  0);
+        const outcome o = sorvane(std::string(ZERO) + "--pix-fmt " + pix_fmt + " " + in + " " + path("refused.y4m"));
+        EXPECT_EQ(o.status, 1) << pix_fmt;
+        EXPECT_NE(o.err.find("--pix-fmt " + pix_fmt + ": YUV4MPEG2 holds planar YUV or grey"), std::string::npos)
+            << o.err;
+        EXPECT_FALSE(fs::exists(path("refused.y4m"))) << pix_fmt;
+    }
 }
 
 // A range the input states is kept; one it does not state stays unstated, as FFmpeg's command

@@ -48,6 +48,15 @@ double ffmpeg_time(const std::string& text, const std::string& what)
     return static_cast<double>(microseconds) / 1e6;
 }
 
+// KEY=VALUE, for an encoder's or a format's own options.
+std::pair<std::string, std::string> key_value(const std::string& text, const std::string& what)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw tool_error(what + " takes KEY=VALUE, not '" + text + "'");
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
 double crf_value(const std::string& text)
 {
     const size_t dot = text.find('.');
@@ -167,10 +176,7 @@ std::vector<option_spec> make_table()
                      {"K=V"},
                      "any option of the encoder; may be repeated",
                      [](command_line& c, const std::vector<std::string>& v) {
-                         const size_t equals = v[0].find('=');
-                         if (equals == std::string::npos || equals == 0)
-                             throw tool_error("--encoder-option takes KEY=VALUE, not '" + v[0] + "'");
-                         c.request.sink.encoder_options.emplace_back(v[0].substr(0, equals), v[0].substr(equals + 1));
+                         c.request.sink.encoder_options.push_back(key_value(v[0], "--encoder-option"));
                      }});
     table.push_back({"--pix-fmt", "", {"NAME"},
                      "the encoder's pixel format (yuv420p, ...); default: the input's, or the nearest it takes",
@@ -205,10 +211,7 @@ std::vector<option_spec> make_table()
                      {"K=V"},
                      "any option of the format (movflags=+faststart, ...); may be repeated",
                      [](command_line& c, const std::vector<std::string>& v) {
-                         const size_t equals = v[0].find('=');
-                         if (equals == std::string::npos || equals == 0)
-                             throw tool_error("--format-option takes KEY=VALUE, not '" + v[0] + "'");
-                         c.request.sink.format_options.emplace_back(v[0].substr(0, equals), v[0].substr(equals + 1));
+                         c.request.sink.format_options.push_back(key_value(v[0], "--format-option"));
                      }});
     table.push_back({"--strict", "", {}, "a damaged or cut-short input fails the run instead of a warning",
                      [](command_line& c, const std::vector<std::string>&) { c.request.strict = true; }});

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ AVPixelFormat pixel_format_with_alpha(const video_format& f)
     return planar_format(f, true);
 }
 
+AVPixelFormat without_jpeg_range(AVPixelFormat f)
+{
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: return f;
+    }
+}
+
 namespace {
 
 // The shift from the picture's alpha to the plane's; 0 when either has none or they agree.
@@ -42,16 +55,31 @@ int alpha_shift(const AVFrame& picture, const video_format& f)
     return f.depth - d->comp[3].depth;
 }
 
+// What both ways need, one row of the picture's alpha at a time; nothing when the depths agree.
+struct alpha_rows {
+    int shift;
+    const AVPixFmtDescriptor* d;
+    std::vector<uint16_t> row;
+    size_t bytes;  // a sample of the frame's plane
+};
+
+std::optional<alpha_rows> alpha_rows_of(const AVFrame& picture, const video_format& f)
+{
+    const int shift = alpha_shift(picture, f);
+    if (shift == 0)
+        return std::nullopt;
+    return alpha_rows{shift, av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format)),
+                      std::vector<uint16_t>(static_cast<size_t>(f.width)), f.bytes_per_sample()};
+}
+
 }  // namespace
 
 void alpha_from_picture(const AVFrame& picture, const video_format& f, planar_frame& frame)
 {
-    const int shift = alpha_shift(picture, f);
-    if (shift == 0)
+    std::optional<alpha_rows> rows = alpha_rows_of(picture, f);
+    if (!rows)
         return;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
-    std::vector<uint16_t> row(static_cast<size_t>(f.width));
-    const size_t bytes = f.bytes_per_sample();
+    auto& [shift, d, row, bytes] = *rows;
     for (int y = 0; y < f.height; ++y) {
         av_read_image_line2(row.data(), const_cast<const uint8_t**>(picture.data), picture.linesize, d, 0, y, 3,
                             f.width, 0, 2);
@@ -63,12 +91,10 @@ void alpha_from_picture(const AVFrame& picture, const video_format& f, planar_fr
 
 void alpha_into_picture(const planar_frame& frame, const video_format& f, AVFrame& picture)
 {
-    const int shift = alpha_shift(picture, f);
-    if (shift == 0)
+    std::optional<alpha_rows> rows = alpha_rows_of(picture, f);
+    if (!rows)
         return;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
-    std::vector<uint16_t> row(static_cast<size_t>(f.width));
-    const size_t bytes = f.bytes_per_sample();
+    auto& [shift, d, row, bytes] = *rows;
     for (int y = 0; y < f.height; ++y) {
         for (int x = 0; x < f.width; ++x) {
             const uint16_t v = sample_at(frame.alpha, static_cast<size_t>(y) * f.width + x, bytes);

@@ -36,11 +36,11 @@ namespace {
 constexpr size_t MOST_KEPT = 256, MOST_KEPT_BYTES = 4 << 20;
 
 // What the format says of its range, where the input does not: yuvj is full, and one bit a
-// pixel is black or white, the whole range.
+// pixel is black or white, the whole range. (Only JPEG's decoders give yuvj, and they state
+// the range: the five yuvj formats are one list with the writing side's.)
 bool full_by_format(AVPixelFormat format)
 {
-    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
-           format == AV_PIX_FMT_MONOBLACK || format == AV_PIX_FMT_MONOWHITE;
+    return is_yuvj(format) || format == AV_PIX_FMT_MONOBLACK || format == AV_PIX_FMT_MONOWHITE;
 }
 
 bool is_grey(AVPixelFormat format)

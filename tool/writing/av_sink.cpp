@@ -225,14 +225,14 @@ private:
             av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
         if (m2ts && !av_dict_get(options, "mpegts_m2ts_mode", nullptr, 0))
             av_dict_set(&options, "mpegts_m2ts_mode", "1", 0);
-        ffmpeg_log_capture log;
-        const int written = avformat_write_header(muxer, &options);
-        const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
-        const std::string unused_key = unused ? unused->key : "";
-        av_dict_free(&options);
-        if (written < 0 && !output.error && !log.reason().empty())
-            throw tool_error(log.explain(std::string("cannot begin the ") + format->name + " output", written));
-        write_checked(written, std::string("cannot begin the ") + format->name + " output");
+        std::string unused_key;
+        write_explained(std::string("cannot begin the ") + format->name + " output", [&] {
+            const int written = avformat_write_header(muxer, &options);
+            const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+            unused_key = unused ? unused->key : "";
+            av_dict_free(&options);
+            return written;
+        });
         if (!unused_key.empty())
             throw tool_error(std::string("the format ") + format->name + " has no option " + unused_key);
         if (choice.show_plan)
@@ -513,11 +513,7 @@ private:
         }
         const std::string what = "cannot write a packet of output stream " + std::to_string(to) + " (" +
                                  avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")";
-        ffmpeg_log_capture log;
-        const int written = av_interleaved_write_frame(muxer, p);
-        if (written < 0 && !output.error && !log.reason().empty())
-            throw tool_error(log.explain(what, written));
-        write_checked(written, what);
+        write_explained(what, [&] { return av_interleaved_write_frame(muxer, p); });
     }
 
     // A stream that appeared after the header was written cannot be added to the output.
@@ -530,6 +526,17 @@ private:
         std::fprintf(stderr, "sorvane: warning: stream %zu (%s) appeared after the output was begun and is left out\n",
                      from, avcodec_get_name(p.codec));
         return -1;
+    }
+
+    // FFmpeg's own reason for a failed write where it logged one, unless our file failed first.
+    template <class Write>
+    void write_explained(const std::string& what, Write write)
+    {
+        ffmpeg_log_capture log;
+        const int written = write();
+        if (written < 0 && !output.error && !log.reason().empty())
+            throw tool_error(log.explain(what, written));
+        write_checked(written, what);
     }
 
     void write_checked(int result, const std::string& what = "cannot write output")

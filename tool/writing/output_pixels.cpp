@@ -22,12 +22,6 @@ bool is_rgb(AVPixelFormat f)
     return d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
 }
 
-bool is_jpeg_range(AVPixelFormat f)
-{
-    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P ||
-           f == AV_PIX_FMT_YUVJ440P || f == AV_PIX_FMT_YUVJ411P;
-}
-
 std::vector<AVPixelFormat> formats_taken(const AVCodec& codec)
 {
     std::vector<AVPixelFormat> list;
@@ -37,7 +31,7 @@ std::vector<AVPixelFormat> formats_taken(const AVCodec& codec)
             list.push_back(*q);
     // FFmpeg's command holds MJPEG to its standard, full-range formats.
     if (codec.id == AV_CODEC_ID_MJPEG)
-        std::erase_if(list, [](AVPixelFormat f) { return !is_jpeg_range(f); });
+        std::erase_if(list, [](AVPixelFormat f) { return !is_yuvj(f); });
     return list;
 }
 
@@ -92,9 +86,9 @@ output_colour colour_of(AVPixelFormat out, const video_format& own, const video_
             return {AVCOL_RANGE_UNSPECIFIED, p.matrix};
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(out);
         const bool grey = d && d->nb_components <= 2;
-        return {grey || is_jpeg_range(out) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, p.matrix};
+        return {grey || is_yuvj(out) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, p.matrix};
     }
-    const bool full = (own.full_range && !is_rgb(p.coded_format)) || is_jpeg_range(out);
+    const bool full = (own.full_range && !is_rgb(p.coded_format)) || is_yuvj(out);
     return {full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, p.matrix};
 }
 

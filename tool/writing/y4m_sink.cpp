@@ -42,8 +42,8 @@ y4m_target asked_format(const std::string& name, const video_format& own, const 
                : d->log2_chroma_w == 1 && d->log2_chroma_h == 0 ? chroma_layout::c422
                                                                 : chroma_layout::c420;
     f.depth = d->comp[0].depth;
-    const bool jpeg = asked == AV_PIX_FMT_YUVJ420P || asked == AV_PIX_FMT_YUVJ422P || asked == AV_PIX_FMT_YUVJ444P;
-    if (!jpeg && pixel_format_of(f) != asked)
+    // A yuvj format is its limited twin's layout, which YUV4MPEG2 holds where it holds the twin.
+    if (pixel_format_of(f) != without_jpeg_range(asked))
         throw tool_error("--pix-fmt " + name +
                          ": YUV4MPEG2 holds planar YUV or grey, little end first (gray, gray10le, yuv420p, "
                          "yuv422p10le, yuv444p16le, ...); for " +
