@@ -25,6 +25,7 @@ extern "C" {
 #include "tool/frames/cache_aligned.h"
 #include "tool/conversion/host_samples.h"
 #include "tool/reading/video_source.h"
+#include "tool/run/part.h"
 #include "tool/run/progress.h"
 #include "tool/run/stage_times.h"
 #include "tool/run/stop_signal.h"
@@ -44,9 +45,6 @@ constexpr size_t QUEUE_FRAMES = 2;
 // for 12 MB at 1080p. When the filter holds the previous frame too (the first frame of a
 // range), it holds all three, and the reader waits for the previous one back.
 constexpr size_t IMAGES_IN_FLIGHT = 3;
-// Before a part given in times, the frames read for context, rather than passed over: more than
-// the gap between two frames of any common rate, variable rates included.
-constexpr double CONTEXT_SECONDS = 0.5;
 
 // A host image starts on a cache line and its rows on 32 bytes (the editor's widths are whole
 // multiples of 16 pixels, 96 bytes: at 720 pixels every other row is 32 bytes off a line), so
@@ -124,24 +122,18 @@ private:
     work_queue<host_image> spare;
 };
 
-long long frames_to_write(const run_request& r, long long frames)
-{
-    if (frames < 0)
-        return -1;
-    const long long end = r.range_end < 0 ? frames : std::min(frames, r.range_end);
-    return std::max(0LL, end - r.range_begin);
-}
-
 // What the three threads share, and the one way to stop them all.
 class run_state {
 public:
-    run_state(const run_request& r, const video_format& f, long long expected, double frame_seconds)
-        : request(r), format(f), geometry(f.width, f.height), tables(f), pool(geometry.pixels()), converted(f),
+    run_state(const run_request& r, const input_part& p, const video_format& f, long long expected,
+              double frame_seconds)
+        : request(r), part(p), format(f), geometry(f.width, f.height), tables(f), pool(geometry.pixels()), converted(f),
           progress(!r.quiet && isatty(STDERR_FILENO), expected, frame_seconds)
     {
     }
 
     const run_request& request;
+    input_part part;  // the reader's, which asks it frame by frame
     const video_format format;
     const host_geometry geometry;
     const sample_tables tables;  // made once, read by all three threads
@@ -154,7 +146,6 @@ public:
     // The reader's, for the end of the run.
     std::atomic<long long> frames_seen = 0;  // read or passed over
     other_packets after_range;               // read with the frame after the range, for context
-    std::optional<time_range> range_times;   // the part, when chosen by the frames' times
     other_packets tail;                      // read after the last frame
     bool input_ended = false;                // before the range did, if it has an end
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
@@ -244,31 +235,24 @@ void read_frames(video_source& source, run_state& s)
         source.take_packets(item.packets);
         s.to_filter.push(std::move(item));  // dropped only when the run stops
     };
-    // A part in times is chosen by the frames' own times, as FFmpeg's command cuts one: its
-    // frames of context are those read within a little of its start, the frames before them
-    // only passed over.
-    const std::optional<time_range>& times = s.range_times;
     const double time_base = av_q2d(source.properties().time_base);
     const auto seconds = [&](int64_t pts) { return static_cast<double>(pts) * time_base; };
-    bool begun = false;  // a frame at or past the part's start was read
-    double end = -1;     // as FFmpeg's command ends one: its length after its first frame's time
+    input_part& part = s.part;
     try {
         // A part starting later seeks to its first frame of context where the input allows.
-        const long long context =
-            times ? frame_at(std::max(0.0, times->begin - CONTEXT_SECONDS), source.properties().frame_rate)
-                  : r.range_begin - 1;
+        const long long context = part.first_frame_read();
         const long long first = context > 0 && source.seek_frame(context) ? context : 0;
-        for (long long i = first; times || r.range_end < 0 || i <= r.range_end; ++i) {
-            bool passed_over = !times && i < r.range_begin - 1;
-            if (times && !begun) {
+        for (long long i = first;; ++i) {
+            double next_seconds = 0;
+            if (part.wants_time_before_reading()) {
                 const std::optional<int64_t> pts = source.next_frame_pts();
                 if (!pts) {
                     s.input_ended = true;
                     break;
                 }
-                passed_over = seconds(*pts) < times->begin - CONTEXT_SECONDS;
+                next_seconds = seconds(*pts);
             }
-            if (passed_over) {
+            if (part.passes_over(i, next_seconds)) {
                 if (!source.skip(i))
                     break;
                 s.frames_seen = i + 1;
@@ -281,14 +265,9 @@ void read_frames(video_source& source, run_state& s)
             }
             s.frames_seen = i + 1;
             started = s.times.add(stage::read, started);
-            const double at = seconds(frame.pts);
-            if (times && !begun && at >= times->begin) {
-                begun = true;
-                end = times->end < 0 ? -1 : at + (times->end - times->begin);
-            }
-            const bool in_range =
-                times ? begun && (end < 0 || at < end) : i >= r.range_begin && (r.range_end < 0 || i < r.range_end);
-            const bool last = begun && end >= 0 && at >= end;  // read for context
+            const frame_role role = part.role_of(i, seconds(frame.pts));
+            const bool in_range = role == frame_role::in_part;
+            const bool last = role == frame_role::last;  // read for context
             std::optional<host_image> image = s.pool.take();
             if (!image)
                 return;
@@ -483,38 +462,21 @@ void check_request(const run_request& r)
     check_picture_name(picture);
 }
 
-std::string nothing_to_write(const run_request& r, long long frames)
-{
-    if (r.range_times) {
-        const auto seconds = [](double t) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%g s", t);
-            return std::string(text);
-        };
-        return "nothing to write: the part from " + seconds(r.range_times->begin) + " to " +
-               (r.range_times->end < 0 ? "the end" : seconds(r.range_times->end)) + " holds no frame of the input";
-    }
-    if (frames > 0 && r.range_begin >= frames)
-        return "nothing to write: --range starts at frame " + std::to_string(r.range_begin) + ", but the input has " +
-               std::to_string(frames) + " frames";
-    return "nothing to write: the input has no frames";
-}
-
 // Where the input says how many frames it has, a run that would write none, or not the
 // compared frame, is refused before anything is written.
-void check_frames(const run_request& r, long long frames)
+void check_frames(const run_request& r, const input_part& part, long long frames)
 {
-    if (frames == 0 || (frames > 0 && r.range_begin >= frames))
-        throw tool_error(nothing_to_write(r, frames));
+    if (frames == 0 || (frames > 0 && part.begin() >= frames))
+        throw tool_error(part.nothing_to_write(frames));
     if (r.compare_frame < 0)
         return;
-    const long long end = r.range_end >= 0 && (frames < 0 || r.range_end < frames) ? r.range_end : frames;
-    if (r.compare_frame < r.range_begin || (end >= 0 && r.compare_frame >= end))
+    const long long end = part.end() >= 0 && (frames < 0 || part.end() < frames) ? part.end() : frames;
+    if (r.compare_frame < part.begin() || (end >= 0 && r.compare_frame >= end))
         throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
 }
 
-std::unique_ptr<video_sink> open_sink(const run_request& r, const std::optional<time_range>& times,
-                                      video_source& source, std::FILE* output)
+std::unique_ptr<video_sink> open_sink(const run_request& r, const input_part& part, video_source& source,
+                                      std::FILE* output)
 {
     if (writes_y4m(r.output, r.sink)) {
         source.drop_other_packets();  // YUV4MPEG2 holds video alone
@@ -528,12 +490,7 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, const std::optional<
         }
         return open_y4m_sink(output, source.header(), source.properties(), r.sink.pix_fmt);
     }
-    // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
-    const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
-    const written_part part = times ? written_part{times->begin, times->end}
-                                    : written_part{static_cast<double>(r.range_begin) * frame,
-                                                   r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
-    return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, source, part);
+    return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, source, part.seconds());
 }
 
 std::optional<output_file> open_picture(const run_request& r)
@@ -617,45 +574,31 @@ run_summary run(const run_request& asked)
     check_request(asked);
     std::unique_ptr<video_source> source = open_video_source(asked.input, asked.reading);
     run_request r = asked;
-    // A part in times is chosen by the frames' own times where the source tells them; else by
-    // the frame numbers the nominal rate gives, which also guide the progress line.
-    const bool by_times = r.range_times && source->tells_frame_times();
-    run_request nominal = r;
-    if (r.range_times) {
-        const AVRational rate = source->properties().frame_rate;
-        nominal.range_begin = frame_at(r.range_times->begin, rate);
-        nominal.range_end =
-            r.range_times->end < 0 ? -1 : std::max(nominal.range_begin, frame_at(r.range_times->end, rate));
-        if (!by_times) {
-            r = nominal;
-            if (r.range_end == r.range_begin)
-                throw tool_error(nothing_to_write(r, -1));
-        }
-    }
+    const input_part part(r.range_begin, r.range_end, r.range_times, source->properties().frame_rate,
+                          source->tells_frame_times());
+    if (!part.by_times() && part.end() == part.begin())
+        throw tool_error(part.nothing_to_write(-1));
     const video_format& format = source->header().format;
     check_size(format);
-    check_frames(r, source->frame_count());
+    check_frames(r, part, source->frame_count());
     check_selection(r.sink.streams, source->demuxer(), source->video_stream());
-    const std::optional<time_range> range_times = by_times ? r.range_times : std::nullopt;
     r.sink.show_plan = !r.quiet || r.dry_run;
     if (r.dry_run) {
         // The plan is made and the header written, into nothing.
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nowhere(std::fopen("/dev/null", "wb"), std::fclose);
         if (!nowhere)
             throw tool_error("cannot open /dev/null");
-        open_sink(r, range_times, *source, nowhere.get());
+        open_sink(r, part, *source, nowhere.get());
         return {0, 0, ""};
     }
-    run_state state(r, format, frames_to_write(nominal, source->estimated_frame_count()),
+    run_state state(r, part, format, part.frames_of(source->estimated_frame_count()),
                     av_q2d(av_inv_q(source->properties().frame_rate)));
-    if (by_times)
-        state.range_times = r.range_times;
     // Numbered pictures are each written as a file of their own by the sink.
     output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
     std::optional<output_file> picture = open_picture(r);
     // A second signal ends the process at once: what cannot be finished is not left behind.
     const stop_signal_action on_stop([&state] { state.stop_reading(); }, [] { remove_unfinished_outputs(); });
-    std::unique_ptr<video_sink> sink = open_sink(r, state.range_times, *source, output.stream());
+    std::unique_ptr<video_sink> sink = open_sink(r, part, *source, output.stream());
 
     // A thread that cannot start fails the run as a failure to write would: the reader, once
     // started, stops at its next frame, and is waited for but for a stop signal.
@@ -698,7 +641,7 @@ run_summary run(const run_request& asked)
     if (state.progress.frames() == 0) {
         if (state.input_failure)
             throw *state.input_failure;
-        throw tool_error(nothing_to_write(r, state.frames_seen));
+        throw tool_error(part.nothing_to_write(state.frames_seen));
     }
     if (state.input_ended)
         sink->part_reaches_input_end();
