@@ -67,6 +67,35 @@ TEST_F(TimeRangeCommand, ATimeRangeGivesTheFramesOfTheSameFrameRange)
     EXPECT_EQ(frames("1.5-", "tail.mkv"), frames("38:", "tail2.mkv"));
 }
 
+// A compared frame before a part in times is refused where the part is found to begin, before
+// any frame is filtered, as in frames; one after it once the part has been read, since only the
+// frames' own times say where it ends.
+TEST_F(TimeRangeCommand, ACompareFrameOutsideAPartInTimesIsRefused)
+{
+    ASSERT_EQ(
+        shell("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=64x48:r=25:d=2 -c:v libx264 " + path("in.mkv")).status,
+        0);
+    struct outside {
+        const char* range;
+        const char* frame;
+        bool before;
+    };
+    for (const outside& c : {outside{"1-1.5", "3", true}, {"0.4-0.8", "9", true}, {"1-1.5", "40", false}}) {
+        const outcome o = sorvane("--quiet --range " + std::string(c.range) + " --compare " + c.frame + " " +
+                                  path("look.png") + " " + path("in.mkv") + " " + path("out.mkv"));
+        EXPECT_EQ(o.status, 1) << c.range << " " << c.frame;
+        if (c.before) {
+            EXPECT_EQ(o.err, std::string("sorvane: --compare ") + c.frame + ": the output has no such frame\n");
+        }
+        EXPECT_FALSE(fs::exists(path("out.mkv"))) << c.range << " " << c.frame;
+        EXPECT_FALSE(fs::exists(path("look.png"))) << c.range << " " << c.frame;
+    }
+    const outcome inside = sorvane("--quiet --range 0.4-0.8 --compare 10 " + path("look.png") + " " + path("in.mkv") +
+                                   " " + path("out.mkv"));
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    EXPECT_TRUE(fs::exists(path("look.png")));
+}
+
 // On a clip of 15 frames a second for 10 s and then 30 a second, a time range holds the frames
 // FFmpeg's command keeps for -ss and -to, where the average rate would put it elsewhere.
 TEST_F(TimeRangeCommand, ATimeRangeOfAVariableRateClipHoldsTheFramesFFmpegKeeps)

@@ -238,6 +238,7 @@ void read_frames(video_source& source, run_state& s)
     const double time_base = av_q2d(source.properties().time_base);
     const auto seconds = [&](int64_t pts) { return static_cast<double>(pts) * time_base; };
     input_part& part = s.part;
+    bool part_begun = false, compared_frame_before_part = false;
     try {
         // A part starting later seeks to its first frame of context where the input allows.
         const long long context = part.first_frame_read();
@@ -267,6 +268,14 @@ void read_frames(video_source& source, run_state& s)
             started = s.times.add(stage::read, started);
             const frame_role role = part.role_of(i, seconds(frame.pts));
             const bool in_range = role == frame_role::in_part;
+            // A part in times shows where it begins only at its first frame: before any is filtered.
+            if (in_range && !part_begun) {
+                part_begun = true;
+                if (r.compare_frame >= 0 && r.compare_frame < i) {
+                    compared_frame_before_part = true;
+                    break;
+                }
+            }
             const bool last = role == frame_role::last;  // read for context
             std::optional<host_image> image = s.pool.take();
             if (!image)
@@ -290,6 +299,8 @@ void read_frames(video_source& source, run_state& s)
         s.input_failure = e;
     }
     source.many_packets_kept = nullptr;
+    if (compared_frame_before_part)
+        throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
     s.to_filter.close();
 }
 
