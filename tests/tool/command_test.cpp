@@ -327,7 +327,8 @@ TEST_F(Command, TheTimeLeftCountsTheFramesTheEncoderStillHolds)
         ASSERT_NE(out, nullptr);
         sink_choice choice;
         choice.codec = codec;
-        const std::unique_ptr<video_sink> sink = open_av_sink(out, {path("out.mkv"), in, true}, choice, *source, {});
+        const std::unique_ptr<video_sink> sink =
+            open_av_sink(out, {path("out.mkv"), in, true}, choice, output_kind::container, *source, {});
         planar_frame frame;
         long long most = 0;
         for (long long i = 0; source->read(frame, i); ++i) {

@@ -440,11 +440,11 @@ void check_size(const video_format& f)
 }
 
 // What needs no input: refused before it is opened.
-void check_request(const run_request& r)
+void check_request(const run_request& r, output_kind kind)
 {
     if (!r.sink.format.empty() && !av_guess_format(r.sink.format.c_str(), nullptr, nullptr))
         throw tool_error("--format " + r.sink.format + ": FFmpeg has no such format (ffmpeg -muxers lists them)");
-    if (writes_y4m(r.output, r.sink)) {
+    if (kind == output_kind::y4m) {
         // Raw frames: nothing is encoded, and the stream has no options.
         const char* given = !r.sink.codec.empty()             ? "--codec"
                             : r.sink.crf >= 0                 ? "--crf"
@@ -486,10 +486,10 @@ void check_frames(const run_request& r, const input_part& part, long long frames
         throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
 }
 
-std::unique_ptr<video_sink> open_sink(const run_request& r, const input_part& part, video_source& source,
-                                      std::FILE* output)
+std::unique_ptr<video_sink> open_sink(const run_request& r, output_kind kind, const input_part& part,
+                                      video_source& source, std::FILE* output)
 {
-    if (writes_y4m(r.output, r.sink)) {
+    if (kind == output_kind::y4m) {
         source.drop_other_packets();  // YUV4MPEG2 holds video alone
         if (r.sink.show_plan) {
             stream_decision video;
@@ -501,7 +501,7 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, const input_part& pa
         }
         return open_y4m_sink(output, source.header(), source.properties(), r.sink.pix_fmt);
     }
-    return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, source, part.seconds());
+    return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, kind, source, part.seconds());
 }
 
 std::optional<output_file> open_picture(const run_request& r)
@@ -528,12 +528,12 @@ void write_picture(const std::string& bytes, output_file& picture)
 // writer blocked on a pipe: the process ends here, with the signal's status whatever fails on
 // the way, and what cannot be finished is removed.
 [[noreturn]] void finish_after_stop(int signal, run_state& s, video_sink& sink, std::thread& writer,
-                                    output_file& output, std::optional<output_file>& picture)
+                                    std::optional<output_file>& output, std::optional<output_file>& picture)
 {
     std::string where;
     // Numbered pictures are files too, the last one begun finished or removed by the sink.
-    const bool numbered = writes_numbered_files(s.request.output, s.request.sink);
-    if (output.is_file() || numbered) {
+    const bool numbered = !output;
+    if (numbered || output->is_file()) {
         if (writer.joinable())
             writer.join();  // a file is not a pipe: its writes end
         const std::string nothing = numbered && s.progress.frames() > 0
@@ -545,16 +545,17 @@ void write_picture(const std::string& bytes, output_file& picture)
             sink.finish();
             if (numbered) {
                 where = "; they are in " + s.request.output;
-            } else if (output.existed()) {
-                where = "; they are in " + output.keep() + " (" + s.request.output + " is as it was)";
+            } else if (output->existed()) {
+                where = "; they are in " + output->keep() + " (" + s.request.output + " is as it was)";
             } else {
-                output.commit();
+                output->commit();
                 where = "; they are in " + s.request.output;
             }
         } catch (const name_taken& e) {
             where = std::string("; ") + e.what();
         } catch (...) {
-            output.discard();
+            if (output)
+                output->discard();
             where = nothing;
         }
         if (picture && !s.picture.empty() && !picture->existed()) {
@@ -582,7 +583,8 @@ void write_picture(const std::string& bytes, output_file& picture)
 
 run_summary run(const run_request& asked)
 {
-    check_request(asked);
+    const output_kind kind = output_kind_of(asked.output, asked.sink);
+    check_request(asked, kind);
     std::unique_ptr<video_source> source = open_video_source(asked.input, asked.reading);
     run_request r = asked;
     const input_part part(r.range_begin, r.range_end, r.range_times, source->properties().frame_rate,
@@ -599,17 +601,19 @@ run_summary run(const run_request& asked)
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nowhere(std::fopen("/dev/null", "wb"), std::fclose);
         if (!nowhere)
             throw tool_error("cannot open /dev/null");
-        open_sink(r, part, *source, nowhere.get());
+        open_sink(r, kind, part, *source, nowhere.get());
         return {0, 0, ""};
     }
     run_state state(r, part, format, part.frames_of(source->estimated_frame_count()),
                     av_q2d(av_inv_q(source->properties().frame_rate)));
     // Numbered pictures are each written as a file of their own by the sink.
-    output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
+    std::optional<output_file> output;
+    if (writes_one_stream(kind))
+        output.emplace(output_choice{r.output, r.input, r.overwrite});
     std::optional<output_file> picture = open_picture(r);
     // A second signal ends the process at once: what cannot be finished is not left behind.
     const stop_signal_action on_stop([&state] { state.stop_reading(); }, [] { remove_unfinished_outputs(); });
-    std::unique_ptr<video_sink> sink = open_sink(r, part, *source, output.stream());
+    std::unique_ptr<video_sink> sink = open_sink(r, kind, part, *source, output ? output->stream() : nullptr);
 
     // A thread that cannot start fails the run as a failure to write would: the reader, once
     // started, stops at its next frame, and is waited for but for a stop signal.
@@ -667,14 +671,15 @@ run_summary run(const run_request& asked)
             write_picture(state.picture, *picture);
         } catch (const name_taken& e) {
             // The frames are not lost for a picture's name.
-            throw name_taken(std::string(e.what()) + "; the filtered frames are in " + output.keep());
+            throw name_taken(std::string(e.what()) + "; the filtered frames are in " + (output ? output->keep() : ""));
         }
     }
     if (state.input_failure) {
-        const std::string kept = output.keep();
+        const std::string kept = output ? output->keep() : "";
         throw tool_error(std::string(state.input_failure->what()) +
                          (kept.empty() ? "" : "; the frames written so far are in " + kept));
     }
-    output.commit();
+    if (output)
+        output->commit();
     return {state.progress.frames(), state.progress.seconds(), state.times.summary(state.progress.frames())};
 }

@@ -94,12 +94,12 @@ const AVCodec* named_encoder(const std::string& name)
 
 class av_sink : public video_sink {
 public:
-    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, video_source& s,
+    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, output_kind kind, video_source& s,
             written_part written)
         : source(s), part(written), ranged(!written.whole()), output{out}, destination(where)
     {
         try {
-            open(where.path, choice);
+            open(where.path, choice, kind);
         } catch (...) {
             release();
             throw;
@@ -172,7 +172,7 @@ public:
     }
 
 private:
-    void open(const std::string& name, const sink_choice& choice)
+    void open(const std::string& name, const sink_choice& choice, output_kind kind)
     {
         // A format named is that format, never one guessed from the name instead.
         const AVOutputFormat* format = choice.format.empty() ? av_guess_format(nullptr, name.c_str(), nullptr)
@@ -183,13 +183,13 @@ private:
                                                    : "unknown --format " + choice.format);
         // The image muxer's codec follows the name's extension, as FFmpeg's command has it.
         const AVCodecID video_codec = av_guess_codec(format, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
-        const bool numbered = writes_numbered_files(name, choice);
-        if ((format->flags & AVFMT_NOFILE) && !numbered) {
-            if (std::strcmp(format->name, "image2") != 0)
-                throw tool_error(std::string("the format ") + format->name + " writes files of its own; give another");
+        const bool numbered = kind == output_kind::numbered_pictures;
+        if (kind == output_kind::picture) {
             // One picture: its bytes, into our file.
             format = av_guess_format("image2pipe", nullptr, nullptr);
             single_picture = true;
+        } else if ((format->flags & AVFMT_NOFILE) && !numbered) {
+            throw tool_error(std::string("the format ") + format->name + " writes files of its own; give another");
         }
         check(avformat_alloc_output_context2(&muxer, format, nullptr, numbered ? name.c_str() : nullptr),
               "cannot write " + name);
@@ -203,7 +203,7 @@ private:
             copy_container_metadata(*in, *muxer, part.begin, part.end);
         copy_stream_setup(*format, *encoder->codec, choice.streams);
 
-        const bool can_seek = seekable(output.out);
+        const bool can_seek = output.out && seekable(output.out);
         if (numbered) {
             pictures = std::make_unique<numbered_pictures>(destination);
             pictures->attach(*muxer);
@@ -596,7 +596,7 @@ private:
 }  // namespace
 
 std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice,
-                                         video_source& source, written_part part)
+                                         output_kind kind, video_source& source, written_part part)
 {
-    return std::make_unique<av_sink>(out, where, choice, source, part);
+    return std::make_unique<av_sink>(out, where, choice, kind, source, part);
 }

@@ -51,10 +51,3 @@ int numbered_pictures::close_picture(AVFormatContext* s, AVIOContext* pb)
         return AVERROR(EIO);
     }
 }
-
-bool writes_numbered_files(const std::string& output, const sink_choice& choice)
-{
-    const AVOutputFormat* format = av_guess_format(choice.format.empty() ? nullptr : choice.format.c_str(),
-                                                   choice.format.empty() ? output.c_str() : nullptr, nullptr);
-    return format && std::strcmp(format->name, "image2") == 0 && av_filename_number_test(output.c_str());
-}

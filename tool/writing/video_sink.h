@@ -11,6 +11,7 @@
 
 #include "tool/reading/video_source.h"
 #include "tool/writing/output_file.h"
+#include "tool/writing/output_kind.h"
 #include "tool/writing/stream_selection.h"
 
 struct sink_choice {
@@ -40,16 +41,9 @@ public:
     virtual long long frames_held() const { return 0; }
 };
 
-// YUV4MPEG2 for standard output and names ending in .y4m, unless a format is given.
-bool writes_y4m(const std::string& output, const sink_choice& choice);
-
 // Writes the header at once; in the format pix_fmt names, when given (--pix-fmt).
 std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& header, const video_properties& props,
                                           const std::string& pix_fmt);
-
-// A name with a number pattern (frames/%04d.png) for pictures: one file each, which the sink
-// writes under the same rules as the output.
-bool writes_numbered_files(const std::string& output, const sink_choice& choice);
 
 // What of the input is written, in seconds from its start; end -1: to its end.
 struct written_part {
@@ -58,8 +52,9 @@ struct written_part {
 };
 
 // The output's name chooses the format when none is given. Of part of the input, the other
-// streams are cut to the video's time span, and the chapters to the part.
+// streams are cut to the video's time span, and the chapters to the part. Numbered pictures
+// are each written as a file of their own, under the same rules as the output; `out` is then null.
 std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& name, const sink_choice& choice,
-                                         video_source& source, written_part part);
+                                         output_kind kind, video_source& source, written_part part);
 
 #endif
