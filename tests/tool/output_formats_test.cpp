@@ -388,6 +388,24 @@ TEST_F(OutputFormats, FFmpegsSpellingsGiveWhatFFmpegGives)
     EXPECT_NE(audio.err.find("the -map options leave out the video (stream 0)"), std::string::npos) << audio.err;
 }
 
+// FFmpeg's null format, as FFmpeg's users time a run: every frame filtered and encoded, the
+// summary printed, nothing written, to standard output or to any name given.
+TEST_F(OutputFormats, TheNullFormatWritesNothing)
+{
+    const std::string in = path("in.mkv");
+    ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine -t 0.4 -c:v libx264 -c:a flac " + in);
+    const std::string folder = path("run");
+    fs::create_directories(folder);
+    for (const char* output : {"-", "named.mkv"}) {
+        const outcome o = shell("cd " + folder + " && " + SORVANE_COMMAND + " " + in + " -f null " + output + " > " +
+                                path("stdout"));
+        EXPECT_EQ(o.status, 0) << output << ": " << o.err;
+        EXPECT_NE(o.err.find("sorvane: 10 frames in "), std::string::npos) << output << ": " << o.err;
+        EXPECT_EQ(read(path("stdout")), "") << output;
+        EXPECT_TRUE(fs::is_empty(folder)) << output;
+    }
+}
+
 // --pix-fmt (-pix_fmt) converts YUV4MPEG2 as FFmpeg's command does, to a file and to a pipe;
 // a format YUV4MPEG2 cannot hold is refused by both.
 TEST_F(OutputFormats, YUV4MPEG2OutputTakesThePixelFormatAsked)

@@ -527,13 +527,14 @@ void write_picture(const std::string& bytes, output_file& picture)
 // stays under its temporary name. Nothing waits for a reader blocked on its input, nor for a
 // writer blocked on a pipe: the process ends here, with the signal's status whatever fails on
 // the way, and what cannot be finished is removed.
-[[noreturn]] void finish_after_stop(int signal, run_state& s, video_sink& sink, std::thread& writer,
-                                    std::optional<output_file>& output, std::optional<output_file>& picture)
+[[noreturn]] void finish_after_stop(int signal, run_state& s, output_kind kind, video_sink& sink,
+                                    std::thread& writer, std::optional<output_file>& output,
+                                    std::optional<output_file>& picture)
 {
     std::string where;
     // Numbered pictures are files too, the last one begun finished or removed by the sink.
-    const bool numbered = !output;
-    if (numbered || output->is_file()) {
+    const bool numbered = kind == output_kind::numbered_pictures;
+    if (numbered || (output && output->is_file())) {
         if (writer.joinable())
             writer.join();  // a file is not a pipe: its writes end
         const std::string nothing = numbered && s.progress.frames() > 0
@@ -637,11 +638,11 @@ run_summary run(const run_request& asked)
         guarded(state, [&] { filter_frames(state); });
 
     if (!state.wait_until_done(&run_state::writer_done))
-        finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
+        finish_after_stop(stop_signal(), state, kind, *sink, writer, output, picture);
     if (writer.joinable())
         writer.join();
     if (!state.wait_until_done(&run_state::reader_done))
-        finish_after_stop(stop_signal(), state, *sink, writer, output, picture);
+        finish_after_stop(stop_signal(), state, kind, *sink, writer, output, picture);
     if (reader.joinable())
         reader.join();
     state.progress.finish();

@@ -188,7 +188,7 @@ private:
             // One picture: its bytes, into our file.
             format = av_guess_format("image2pipe", nullptr, nullptr);
             single_picture = true;
-        } else if ((format->flags & AVFMT_NOFILE) && !numbered) {
+        } else if ((format->flags & AVFMT_NOFILE) && !numbered && kind != output_kind::nothing) {
             throw tool_error(std::string("the format ") + format->name + " writes files of its own; give another");
         }
         check(avformat_alloc_output_context2(&muxer, format, nullptr, numbered ? name.c_str() : nullptr),
@@ -207,7 +207,7 @@ private:
         if (numbered) {
             pictures = std::make_unique<numbered_pictures>(destination);
             pictures->attach(*muxer);
-        } else {
+        } else if (kind != output_kind::nothing) {
             io = io_for(output, can_seek);
             muxer->pb = io;
             muxer->flags |= AVFMT_FLAG_CUSTOM_IO;

@@ -35,6 +35,8 @@ output_kind output_kind_of(const std::string& output, const sink_choice& choice)
         return output_kind::y4m;
     const AVOutputFormat* format = av_guess_format(choice.format.empty() ? nullptr : choice.format.c_str(),
                                                    choice.format.empty() ? output.c_str() : nullptr, nullptr);
+    if (format && std::strcmp(format->name, "null") == 0)
+        return output_kind::nothing;
     if (!format || std::strcmp(format->name, "image2") != 0)
         return output_kind::container;
     return av_filename_number_test(output.c_str()) ? output_kind::numbered_pictures : output_kind::picture;

@@ -11,6 +11,7 @@ enum class output_kind {
     container,          // any other format FFmpeg writes into one file or stream
     picture,            // one picture (out.png), its bytes into the file
     numbered_pictures,  // a name with a number pattern (frames/%04d.png): one file each, written by the sink
+    nothing,            // FFmpeg's null format: every frame filtered and encoded, nothing written
 };
 
 // A name or format FFmpeg does not know is a container, for the sink to say why it cannot be.
@@ -19,7 +20,7 @@ output_kind output_kind_of(const std::string& output, const sink_choice& choice)
 // Whether the run writes its output into the one file or stream it is named.
 inline bool writes_one_stream(output_kind kind)
 {
-    return kind != output_kind::numbered_pictures;
+    return kind != output_kind::numbered_pictures && kind != output_kind::nothing;
 }
 
 #endif

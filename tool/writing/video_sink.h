@@ -53,7 +53,8 @@ struct written_part {
 
 // The output's name chooses the format when none is given. Of part of the input, the other
 // streams are cut to the video's time span, and the chapters to the part. Numbered pictures
-// are each written as a file of their own, under the same rules as the output; `out` is then null.
+// are each written as a file of their own, under the same rules as the output; `out` is then
+// null, as it is for the null format, which writes nothing.
 std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& name, const sink_choice& choice,
                                          output_kind kind, video_source& source, written_part part);
 
