@@ -6,12 +6,9 @@
 #include <string>
 
 #include "tool/host/filter_host.h"
+#include "tool/run/flow.h"
 #include "tool/run/time_range.h"
 #include "tool/writing/video_sink.h"
-
-// Who converts the filtered samples back: the filter while it would wait for the reader, else the
-// writer. Tests choose one side, since both must give the same.
-enum class converting_side { whichever_is_free, filter, writer };
 
 struct run_request {
     std::string input = "-", output = "-";

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdio>
 #include <memory>
 
 #include "tool/ffmpeg/av_formats.h"
@@ -102,4 +103,11 @@ std::string comparison_picture(const std::string& path, const video_format& f, c
     if (bytes.empty())
         throw tool_error("cannot encode the comparison picture");
     return bytes;
+}
+
+void write_picture(const std::string& bytes, output_file& picture)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), picture.stream()) != bytes.size())
+        throw tool_error("cannot write the comparison picture");
+    picture.commit();
 }
