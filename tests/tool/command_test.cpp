@@ -328,7 +328,7 @@ TEST_F(Command, TheTimeLeftCountsTheFramesTheEncoderStillHolds)
         sink_choice choice;
         choice.codec = codec;
         const std::unique_ptr<video_sink> sink =
-            open_av_sink(out, {path("out.mkv"), in, true}, choice, output_kind::container, *source, {});
+            open_av_sink(out, {path("out.mkv"), in, true}, choice, output_kind::container, source->description(), {});
         planar_frame frame;
         long long most = 0;
         for (long long i = 0; source->read(frame, i); ++i) {

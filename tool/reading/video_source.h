@@ -37,6 +37,16 @@ struct reading_choice {
     AVRational frame_rate{0, 0};
 };
 
+// What a sink needs of the input, which it reads and never changes: the frames' format and the
+// header a YUV4MPEG2 output carries, the properties, and where FFmpeg reads the input, its
+// demuxer and the video's stream. It lives as long as the source it describes.
+struct input_description {
+    const y4m_header& header;
+    const video_properties& properties;
+    const AVFormatContext* demuxer;  // null for YUV4MPEG2
+    int video_stream;                // -1 without a demuxer
+};
+
 class video_source {
 public:
     virtual ~video_source() = default;
@@ -47,6 +57,7 @@ public:
     // The count, or failing that what the announced duration makes of it (for progress only).
     long long estimated_frame_count() const { return frames >= 0 ? frames : estimated_frames; }
     const video_properties& properties() const { return props; }
+    input_description description() const { return {out_header, props, demuxer(), video_stream()}; }
     // The file's other streams, when FFmpeg reads it: the streams, and the video's index.
     virtual const AVFormatContext* demuxer() const { return nullptr; }
     virtual int video_stream() const { return -1; }

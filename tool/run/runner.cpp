@@ -48,7 +48,7 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, output_kind kind, co
         }
         return open_y4m_sink(output, source.header(), source.properties(), r.sink.pix_fmt);
     }
-    return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, kind, source, part.seconds());
+    return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, kind, source.description(), part.seconds());
 }
 
 std::optional<output_file> open_picture(const run_request& r)

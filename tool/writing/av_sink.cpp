@@ -94,9 +94,9 @@ const AVCodec* named_encoder(const std::string& name)
 
 class av_sink : public video_sink {
 public:
-    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, output_kind kind, video_source& s,
-            written_part written)
-        : source(s), part(written), ranged(!written.whole()), output{out}, destination(where)
+    av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, output_kind kind,
+            const input_description& described, written_part written)
+        : input(described), part(written), ranged(!written.whole()), output{out}, destination(where)
     {
         try {
             open(where.path, choice, kind);
@@ -117,10 +117,10 @@ public:
         if (converter->converts()) {
             check(av_frame_make_writable(converted.get()), "cannot convert a frame");
             converter->convert(*staged, *converted);
-            alpha_into_picture(frame, source.header().format, *converted);
+            alpha_into_picture(frame, input.header.format, *converted);
             picture = converted.get();
         }
-        const AVRational in_tb = source.properties().time_base, tb = encoder->time_base;
+        const AVRational in_tb = input.properties.time_base, tb = encoder->time_base;
         const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
         if (first_video_time == HUGE_VAL) {
             first_video_time = start;
@@ -199,7 +199,7 @@ private:
         // FFmpeg's command lets muxers delay by 0.7 s (its -muxdelay): MPEG-TS starts its clock there.
         muxer->max_delay = 700000;
         open_encoder(*format, video_codec, choice);
-        if (const AVFormatContext* in = source.demuxer())
+        if (const AVFormatContext* in = input.demuxer)
             copy_container_metadata(*in, *muxer, part.begin, part.end);
         copy_stream_setup(*format, *encoder->codec, choice.streams);
 
@@ -251,8 +251,8 @@ private:
             throw tool_error(std::string("the format ") + format.name + " cannot hold " + codec->name + " video");
         if (choice.crf >= 0)
             check_crf(*codec, choice.crf);
-        const video_format& f = source.header().format;
-        const video_properties& p = source.properties();
+        const video_format& f = input.header.format;
+        const video_properties& p = input.properties;
         const AVPixelFormat own = f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f);
         const AVPixelFormat wanted =
             choose_output_format(*codec, p.coded_format != AV_PIX_FMT_NONE ? p.coded_format : own, choice.pix_fmt);
@@ -285,8 +285,8 @@ private:
         stream->time_base = encoder->time_base;
         stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
         stream->avg_frame_rate = p.frame_rate;
-        if (const AVFormatContext* in = source.demuxer())
-            copy_video_metadata(*in->streams[source.video_stream()], *stream, *codec);
+        if (const AVFormatContext* in = input.demuxer)
+            copy_video_metadata(*in->streams[input.video_stream], *stream, *codec);
         video_out = stream->index;
 
         staged = make_picture(own, f.width, f.height);
@@ -302,13 +302,13 @@ private:
     // stream without a demuxer (YUV4MPEG2) has no other.
     bool constant_rate() const
     {
-        const AVFormatContext* in = source.demuxer();
-        if (!in || source.video_stream() < 0)
+        const AVFormatContext* in = input.demuxer;
+        if (!in || input.video_stream < 0)
             return true;
-        const AVStream& s = *in->streams[source.video_stream()];
+        const AVStream& s = *in->streams[input.video_stream];
         return s.avg_frame_rate.num > 0 && s.avg_frame_rate.den > 0 &&
                av_cmp_q(s.avg_frame_rate, s.r_frame_rate) == 0 &&
-               av_cmp_q(s.r_frame_rate, source.properties().frame_rate) == 0;
+               av_cmp_q(s.r_frame_rate, input.properties.frame_rate) == 0;
     }
 
     // A fresh encoder context, opened; AVERROR_OPTION_NOT_FOUND names the option left over.
@@ -319,8 +319,8 @@ private:
         encoder = avcodec_alloc_context3(&codec);
         if (!encoder)
             throw tool_error("out of memory");
-        const video_format& f = source.header().format;
-        const video_properties& p = source.properties();
+        const video_format& f = input.header.format;
+        const video_properties& p = input.properties;
         const output_colour colour = colour_of(pix_fmt, f, p);
         encoder->width = f.width;
         encoder->height = f.height;
@@ -354,7 +354,7 @@ private:
     // warning for each left out.
     void copy_stream_setup(const AVOutputFormat& format, const AVCodec& video_codec, const stream_selection& selection)
     {
-        const AVFormatContext* in = source.demuxer();
+        const AVFormatContext* in = input.demuxer;
         if (!in) {
             stream_decision video;
             video.action = stream_action::filter;
@@ -366,7 +366,7 @@ private:
         }
         const plan_target target{&format, m2ts, muxer->streams[video_out]->codecpar,
                                  muxer->streams[video_out]->time_base, &video_codec};
-        std::vector<stream_decision> plan = plan_streams(*in, source.video_stream(), target);
+        std::vector<stream_decision> plan = plan_streams(*in, input.video_stream, target);
         stream_map.assign(in->nb_streams, -1);
         for (stream_decision& d : plan) {
             const AVStream* from = in->streams[d.input];
@@ -428,7 +428,7 @@ private:
     void stage(const planar_frame& frame)
     {
         check(av_frame_make_writable(staged.get()), "cannot encode a frame");
-        planes_into_picture(source.header().format, frame, *staged);
+        planes_into_picture(input.header.format, frame, *staged);
     }
 
     void drain_encoder()
@@ -478,7 +478,7 @@ private:
                     if (!to_end && end > video_time)
                         p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
                                                    from);
-                    shift_packet(*p, -av_rescale_q(part_start, source.properties().time_base, from));
+                    shift_packet(*p, -av_rescale_q(part_start, input.properties.time_base, from));
                 }
                 if (auto t = transcoders.find(to); t != transcoders.end()) {
                     t->second->send(p, [&](AVPacket* made) { write_packet(made, t->second->time_base(), to); });
@@ -564,7 +564,7 @@ private:
         free_avio(io);
     }
 
-    video_source& source;
+    const input_description input;
     written_part part;
     bool ranged;
     file_output output;
@@ -596,7 +596,7 @@ private:
 }  // namespace
 
 std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice,
-                                         output_kind kind, video_source& source, written_part part)
+                                         output_kind kind, const input_description& input, written_part part)
 {
-    return std::make_unique<av_sink>(out, where, choice, kind, source, part);
+    return std::make_unique<av_sink>(out, where, choice, kind, input, part);
 }

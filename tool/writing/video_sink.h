@@ -56,6 +56,6 @@ struct written_part {
 // are each written as a file of their own, under the same rules as the output; `out` is then
 // null, as it is for the null format, which writes nothing.
 std::unique_ptr<video_sink> open_av_sink(std::FILE* out, const output_choice& name, const sink_choice& choice,
-                                         output_kind kind, video_source& source, written_part part);
+                                         output_kind kind, const input_description& input, written_part part);
 
 #endif
