@@ -32,6 +32,7 @@ extern "C" {
 #include "tool/writing/muxer_output.h"
 #include "tool/writing/numbered_pictures.h"
 #include "tool/writing/stream_plan.h"
+#include "tool/writing/side_streams.h"
 #include "tool/writing/stream_transcoder.h"
 #include "tool/writing/video_sink.h"
 
@@ -96,7 +97,7 @@ class av_sink : public video_sink {
 public:
     av_sink(std::FILE* out, const output_choice& where, const sink_choice& choice, output_kind kind,
             const input_description& described, written_part written)
-        : input(described), part(written), ranged(!written.whole()), output{out}, destination(where)
+        : input(described), part(written), output{out}, destination(where)
     {
         try {
             open(where.path, choice, kind);
@@ -109,7 +110,7 @@ public:
 
     void write(const planar_frame& frame) override
     {
-        if (single_picture && video_time != -HUGE_VAL)
+        if (single_picture && sides->video_written())
             throw tool_error("a single picture's name holds one frame; give a name with a number pattern "
                              "(frames/%04d.png) or one frame with --range N:N+1");
         stage(frame);
@@ -122,12 +123,7 @@ public:
         }
         const AVRational in_tb = input.properties.time_base, tb = encoder->time_base;
         const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
-        if (first_video_time == HUGE_VAL) {
-            first_video_time = start;
-            // A part starts at 0, as FFmpeg's command cuts one: what its concat demuxer expects.
-            if (ranged)
-                part_start = frame.pts;
-        }
+        const int64_t part_start = sides->frame_begins(frame.pts, start);
         int64_t pts = av_rescale_q(frame.pts - part_start, in_tb, tb);
         if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
             pts = last_pts + 1;
@@ -138,24 +134,12 @@ public:
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
         ++frames_sent;
         drain_encoder();
-        video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
-        copy_other_packets(false);
+        sides->video_reaches(start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb));
     }
 
-    void copy(other_packets&& packets) override
-    {
-        for (other_packet& p : packets)
-            if (mapped(p) >= 0)
-                pending.push_back(std::move(p));
-        if (!ranged || (part.end < 0 && first_video_time != HUGE_VAL))
-            copy_other_packets(false);
-    }
+    void copy(other_packets&& packets) override { sides->add(std::move(packets)); }
 
-    void part_reaches_input_end() override
-    {
-        part.end = -1;
-        ranged = !part.whole();
-    }
+    void part_reaches_input_end() override { sides->part_reaches_input_end(); }
 
     long long frames_held() const override { return std::max(0LL, frames_sent - packets_made); }
 
@@ -163,7 +147,7 @@ public:
     {
         check(avcodec_send_frame(encoder, nullptr), "cannot finish the video");
         drain_encoder();
-        copy_other_packets(true);
+        sides->finish();
         write_checked(av_write_trailer(muxer));
         if (io)
             avio_flush(io);
@@ -198,6 +182,8 @@ private:
         m2ts = std::strcmp(format->name, "mpegts") == 0 && writes_m2ts(name, choice.format_options);
         // FFmpeg's command lets muxers delay by 0.7 s (its -muxdelay): MPEG-TS starts its clock there.
         muxer->max_delay = 700000;
+        sides = std::make_unique<side_streams>(*muxer, part, input.properties.time_base,
+                                               [this](AVPacket* p, int to) { write_side_packet(p, to); });
         open_encoder(*format, video_codec, choice);
         if (const AVFormatContext* in = input.demuxer)
             copy_container_metadata(*in, *muxer, part.begin, part.end);
@@ -366,62 +352,7 @@ private:
         }
         const plan_target target{&format, m2ts, muxer->streams[video_out]->codecpar,
                                  muxer->streams[video_out]->time_base, &video_codec};
-        std::vector<stream_decision> plan = plan_streams(*in, input.video_stream, target);
-        stream_map.assign(in->nb_streams, -1);
-        for (stream_decision& d : plan) {
-            const AVStream* from = in->streams[d.input];
-            if (d.action == stream_action::filter)
-                continue;
-            if (!selects(selection, *in, d.input)) {
-                d.action = stream_action::leave_out;  // not asked for: left out without a word
-                d.reason.clear();
-                d.output = -1;
-                d.refused = false;
-                continue;
-            }
-            const char* name = avcodec_get_name(from->codecpar->codec_id);
-            if (d.refused)
-                throw tool_error("stream " + std::to_string(d.input) + " (" + name + ") cannot go into " + format.name +
-                                 " as it is, and " + d.reason);
-            std::unique_ptr<stream_transcoder> made;
-            if (d.action == stream_action::convert) {
-                try {
-                    made = std::make_unique<stream_transcoder>(*from, format, d);
-                } catch (const tool_error& e) {
-                    throw tool_error("stream " + std::to_string(d.input) + " (" + name + ") cannot be converted to " +
-                                     d.encoder->name + " for " + format.name + ": " + e.what());
-                }
-            }
-            if (d.action == stream_action::leave_out) {
-                if (!d.reason.empty())
-                    std::fprintf(stderr, "sorvane: warning: stream %d (%s) cannot go into %s (%s) and is left out\n",
-                                 d.input, name, format.name, d.reason.c_str());
-                d.output = -1;
-                continue;
-            }
-            AVStream* to = avformat_new_stream(muxer, nullptr);
-            if (!to)
-                throw tool_error("out of memory");
-            d.output = to->index;
-            if (made) {
-                made->describe(*to);
-                transcoders[to->index] = std::move(made);
-            } else {
-                check(avcodec_parameters_copy(to->codecpar, from->codecpar),
-                      "cannot copy stream " + std::to_string(d.input));
-                to->codecpar->codec_tag = 0;
-                to->time_base = from->time_base;
-            }
-            to->disposition = from->disposition;
-            to->sample_aspect_ratio = from->sample_aspect_ratio;
-            av_dict_copy(&to->metadata, from->metadata, 0);
-            if (made) {
-                const std::string encoder_tag = std::string(LIBAVCODEC_IDENT " ") + d.encoder->name;
-                av_dict_set(&to->metadata, "encoder", encoder_tag.c_str(), 0);
-            }
-            stream_map[static_cast<size_t>(d.input)] = to->index;
-        }
-        plan_text = describe_plan(plan, in);
+        plan_text = sides->set_up(*in, input.video_stream, target, selection);
     }
 
     // The frame's samples into the picture of its own pixel format.
@@ -451,81 +382,11 @@ private:
         }
     }
 
-    // Writes the other streams' packets as they come, as FFmpeg's command does: the muxer
-    // interleaves them with the video, holding none longer than its max_interleave_delta. Of a
-    // part, those within the video's time span; one to the input's end keeps what follows its
-    // last frame, as the whole run does.
-    void copy_other_packets(bool at_end)
+    void write_side_packet(AVPacket* p, int to)
     {
-        const bool to_end = part.end < 0;
-        while (!pending.empty()) {
-            AVPacket* p = pending.front().packet.get();
-            const AVRational from = pending.front().time_base;
-            const int64_t ts = packet_time(*p);
-            const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from);
-            const double end = time + static_cast<double>(std::max<int64_t>(p->duration, 0)) * av_q2d(from);
-            // A part's packets wait until the video covers them, so that the last one, which
-            // may reach past the part's last frame, is known and ends with that frame: the
-            // part lasts as long as its video, and the next part's packets follow on.
-            if (!at_end && ranged && (to_end ? first_video_time == HUGE_VAL : end > video_time))
-                break;
-            const other_packet taken = std::move(pending.front());
-            pending.pop_front();
-            const int to = stream_map[static_cast<size_t>(p->stream_index)];
-            const bool inside = !ranged || (time >= first_video_time && (to_end || time < video_time));
-            if (to >= 0 && inside) {
-                if (ranged) {
-                    if (!to_end && end > video_time)
-                        p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                                   from);
-                    shift_packet(*p, -av_rescale_q(part_start, input.properties.time_base, from));
-                }
-                if (auto t = transcoders.find(to); t != transcoders.end()) {
-                    t->second->send(p, [&](AVPacket* made) { write_packet(made, t->second->time_base(), to); });
-                } else {
-                    p->pos = -1;
-                    write_packet(p, from, to);
-                }
-            }
-        }
-        if (at_end)
-            for (auto& [to, t] : transcoders)
-                t->send(nullptr, [&, to = to, &t = t](AVPacket* made) { write_packet(made, t->time_base(), to); });
-    }
-
-    void write_packet(AVPacket* p, AVRational from, int to)
-    {
-        av_packet_rescale_ts(p, from, muxer->streams[to]->time_base);
-        p->stream_index = to;
-        // Times that meet in the output's coarser time base move on by a tick, as FFmpeg's
-        // command moves them.
-        if (!(muxer->oformat->flags & AVFMT_NOTIMESTAMPS) && p->dts != AV_NOPTS_VALUE) {
-            const auto last = last_dts.find(to);
-            if (last != last_dts.end()) {
-                const int64_t least = last->second + !(muxer->oformat->flags & AVFMT_TS_NONSTRICT);
-                if (p->dts < least) {
-                    if (p->pts != AV_NOPTS_VALUE && p->pts >= p->dts)
-                        p->pts = std::max(p->pts, least);
-                    p->dts = least;
-                }
-            }
-            last_dts[to] = p->dts;
-        }
         const std::string what = "cannot write a packet of output stream " + std::to_string(to) + " (" +
                                  avcodec_get_name(muxer->streams[to]->codecpar->codec_id) + ")";
         write_explained(what, [&] { return av_interleaved_write_frame(muxer, p); });
-    }
-
-    // A stream that appeared after the header was written cannot be added to the output.
-    int mapped(const other_packet& p)
-    {
-        const auto from = static_cast<size_t>(p.packet->stream_index);
-        if (from < stream_map.size())
-            return stream_map[from];
-        stream_map.resize(from + 1, -1);
-        std::fprintf(stderr, "sorvane: warning: stream %zu (%s) appeared after the output was begun and is left out\n",
-                     from, avcodec_get_name(p.codec));
-        return -1;
     }
 
     // FFmpeg's own reason for a failed write where it logged one, unless our file failed first.
@@ -552,8 +413,7 @@ private:
 
     void release()
     {
-        pending.clear();
-        transcoders.clear();
+        sides.reset();
         av_packet_free(&packet);
         staged.reset();
         converted.reset();
@@ -566,7 +426,6 @@ private:
 
     const input_description input;
     written_part part;
-    bool ranged;
     file_output output;
     AVFormatContext* muxer = nullptr;
     AVIOContext* io = nullptr;
@@ -585,12 +444,7 @@ private:
     AVPacket* packet = nullptr;
     long long frames_sent = 0, packets_made = 0;  // to and from the encoder
     int video_out = -1;
-    std::vector<int> stream_map;  // input stream to output stream, -1: not copied
-    std::deque<other_packet> pending;  // other streams' packets not yet due
-    std::map<int, std::unique_ptr<stream_transcoder>> transcoders;  // by output stream
-    std::map<int, int64_t> last_dts;  // of the other streams' packets written, by output stream
-    double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
-    int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
+    std::unique_ptr<side_streams> sides;
 };
 
 }  // namespace

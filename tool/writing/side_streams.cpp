@@ -1,0 +1,192 @@
+#include "tool/writing/side_streams.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "tool/ffmpeg/av_error.h"
+#include "tool/ffmpeg/packet_time.h"
+#include "tool/tool_error.h"
+
+side_streams::side_streams(AVFormatContext& output, written_part written, AVRational video_tb, packet_write writer)
+    : muxer(output), part(written), ranged(!written.whole()), video_time_base(video_tb), write(std::move(writer))
+{
+}
+
+side_streams::~side_streams() = default;
+
+std::string side_streams::set_up(const AVFormatContext& demuxer, int video_stream, const plan_target& target,
+                                 const stream_selection& selection)
+{
+    const AVFormatContext* in = &demuxer;
+    const AVOutputFormat& format = *target.format;
+    std::vector<stream_decision> plan = plan_streams(*in, video_stream, target);
+    stream_map.assign(in->nb_streams, -1);
+    for (stream_decision& d : plan) {
+        const AVStream* from = in->streams[d.input];
+        if (d.action == stream_action::filter)
+            continue;
+        if (!selects(selection, *in, d.input)) {
+            d.action = stream_action::leave_out;  // not asked for: left out without a word
+            d.reason.clear();
+            d.output = -1;
+            d.refused = false;
+            continue;
+        }
+        const char* name = avcodec_get_name(from->codecpar->codec_id);
+        if (d.refused)
+            throw tool_error("stream " + std::to_string(d.input) + " (" + name + ") cannot go into " + format.name +
+                             " as it is, and " + d.reason);
+        std::unique_ptr<stream_transcoder> made;
+        if (d.action == stream_action::convert) {
+            try {
+                made = std::make_unique<stream_transcoder>(*from, format, d);
+            } catch (const tool_error& e) {
+                throw tool_error("stream " + std::to_string(d.input) + " (" + name + ") cannot be converted to " +
+                                 d.encoder->name + " for " + format.name + ": " + e.what());
+            }
+        }
+        if (d.action == stream_action::leave_out) {
+            if (!d.reason.empty())
+                std::fprintf(stderr, "sorvane: warning: stream %d (%s) cannot go into %s (%s) and is left out\n",
+                             d.input, name, format.name, d.reason.c_str());
+            d.output = -1;
+            continue;
+        }
+        AVStream* to = avformat_new_stream(&muxer, nullptr);
+        if (!to)
+            throw tool_error("out of memory");
+        d.output = to->index;
+        if (made) {
+            made->describe(*to);
+            transcoders[to->index] = std::move(made);
+        } else {
+            check(avcodec_parameters_copy(to->codecpar, from->codecpar),
+                  "cannot copy stream " + std::to_string(d.input));
+            to->codecpar->codec_tag = 0;
+            to->time_base = from->time_base;
+        }
+        to->disposition = from->disposition;
+        to->sample_aspect_ratio = from->sample_aspect_ratio;
+        av_dict_copy(&to->metadata, from->metadata, 0);
+        if (made) {
+            const std::string encoder_tag = std::string(LIBAVCODEC_IDENT " ") + d.encoder->name;
+            av_dict_set(&to->metadata, "encoder", encoder_tag.c_str(), 0);
+        }
+        stream_map[static_cast<size_t>(d.input)] = to->index;
+    }
+    return describe_plan(plan, in);
+}
+
+int64_t side_streams::frame_begins(int64_t pts, double seconds)
+{
+    if (first_video_time == HUGE_VAL) {
+        first_video_time = seconds;
+        // A part starts at 0, as FFmpeg's command cuts one: what its concat demuxer expects.
+        if (ranged)
+            part_start = pts;
+    }
+    return part_start;
+}
+
+void side_streams::video_reaches(double seconds)
+{
+    video_time = seconds;
+    write_due(false);
+}
+
+void side_streams::add(other_packets&& packets)
+{
+    for (other_packet& p : packets)
+        if (mapped(p) >= 0)
+            pending.push_back(std::move(p));
+    if (!ranged || (part.end < 0 && first_video_time != HUGE_VAL))
+        write_due(false);
+}
+
+void side_streams::part_reaches_input_end()
+{
+    part.end = -1;
+    ranged = !part.whole();
+}
+
+// Writes the other streams' packets as they come, as FFmpeg's command does: the muxer
+// interleaves them with the video, holding none longer than its max_interleave_delta. Of a
+// part, those within the video's time span; one to the input's end keeps what follows its
+// last frame, as the whole run does.
+void side_streams::write_due(bool at_end)
+{
+    const bool to_end = part.end < 0;
+    while (!pending.empty()) {
+        AVPacket* p = pending.front().packet.get();
+        const AVRational from = pending.front().time_base;
+        const int64_t ts = packet_time(*p);
+        const double time = ts == AV_NOPTS_VALUE ? first_video_time : static_cast<double>(ts) * av_q2d(from);
+        const double end = time + static_cast<double>(std::max<int64_t>(p->duration, 0)) * av_q2d(from);
+        // A part's packets wait until the video covers them, so that the last one, which
+        // may reach past the part's last frame, is known and ends with that frame: the
+        // part lasts as long as its video, and the next part's packets follow on.
+        if (!at_end && ranged && (to_end ? first_video_time == HUGE_VAL : end > video_time))
+            break;
+        const other_packet taken = std::move(pending.front());
+        pending.pop_front();
+        const int to = stream_map[static_cast<size_t>(p->stream_index)];
+        const bool inside = !ranged || (time >= first_video_time && (to_end || time < video_time));
+        if (to >= 0 && inside) {
+            if (ranged) {
+                if (!to_end && end > video_time)
+                    p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                               from);
+                shift_packet(*p, -av_rescale_q(part_start, video_time_base, from));
+            }
+            if (auto t = transcoders.find(to); t != transcoders.end()) {
+                t->second->send(p, [&](AVPacket* made) { write_packet(made, t->second->time_base(), to); });
+            } else {
+                p->pos = -1;
+                write_packet(p, from, to);
+            }
+        }
+    }
+    if (at_end)
+        for (auto& [to, t] : transcoders)
+            t->send(nullptr, [&, to = to, &t = t](AVPacket* made) { write_packet(made, t->time_base(), to); });
+}
+
+void side_streams::write_packet(AVPacket* p, AVRational from, int to)
+{
+    av_packet_rescale_ts(p, from, muxer.streams[to]->time_base);
+    p->stream_index = to;
+    // Times that meet in the output's coarser time base move on by a tick, as FFmpeg's
+    // command moves them.
+    if (!(muxer.oformat->flags & AVFMT_NOTIMESTAMPS) && p->dts != AV_NOPTS_VALUE) {
+        const auto last = last_dts.find(to);
+        if (last != last_dts.end()) {
+            const int64_t least = last->second + !(muxer.oformat->flags & AVFMT_TS_NONSTRICT);
+            if (p->dts < least) {
+                if (p->pts != AV_NOPTS_VALUE && p->pts >= p->dts)
+                    p->pts = std::max(p->pts, least);
+                p->dts = least;
+            }
+        }
+        last_dts[to] = p->dts;
+    }
+    write(p, to);
+}
+
+// A stream that appeared after the header was written cannot be added to the output.
+int side_streams::mapped(const other_packet& p)
+{
+    const auto from = static_cast<size_t>(p.packet->stream_index);
+    if (from < stream_map.size())
+        return stream_map[from];
+    stream_map.resize(from + 1, -1);
+    std::fprintf(stderr, "sorvane: warning: stream %zu (%s) appeared after the output was begun and is left out\n",
+                 from, avcodec_get_name(p.codec));
+    return -1;
+}
