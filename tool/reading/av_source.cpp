@@ -5,7 +5,6 @@ extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -24,6 +23,8 @@ extern "C" {
 #include "tool/ffmpeg/avio.h"
 #include "tool/ffmpeg/microseconds.h"
 #include "tool/ffmpeg/packet_time.h"
+#include "tool/reading/picture_intake.h"
+#include "tool/reading/pipe_input.h"
 #include "tool/reading/timestamp_jumps.h"
 #include "tool/reading/video_source.h"
 #include "tool/y4m/y4m_properties.h"
@@ -35,57 +36,6 @@ namespace {
 // frame's worth at any common rate, so that a steady clip never hands them on apart from its frames.
 constexpr size_t MOST_KEPT = 256, MOST_KEPT_BYTES = 4 << 20;
 
-// What the format says of its range, where the input does not: yuvj is full, and one bit a
-// pixel is black or white, the whole range. (Only JPEG's decoders give yuvj, and they state
-// the range: the five yuvj formats are one list with the writing side's.)
-bool full_by_format(AVPixelFormat format)
-{
-    return is_yuvj(format) || format == AV_PIX_FMT_MONOBLACK || format == AV_PIX_FMT_MONOWHITE;
-}
-
-bool is_grey(AVPixelFormat format)
-{
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    return d && d->nb_components <= 2 && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
-}
-
-// Grey that does not state its range is full, as FFmpeg's scaler reads it.
-bool is_full_range(AVPixelFormat format, AVColorRange range)
-{
-    return range == AVCOL_RANGE_JPEG || full_by_format(format) || (range == AVCOL_RANGE_UNSPECIFIED && is_grey(format));
-}
-
-video_format nearest_format(const AVCodecParameters* p)
-{
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format));
-    if (!d)
-        throw tool_error("the video has no known pixel format");
-    video_format f;
-    f.width = p->width;
-    f.height = p->height;
-    const bool rgb = d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);  // a palette holds RGB
-    if (d->nb_components <= 2 && !rgb)
-        f.chroma = chroma_layout::mono;
-    else if (rgb || (d->log2_chroma_w == 0 && d->log2_chroma_h == 0))
-        f.chroma = chroma_layout::c444;
-    else if (d->log2_chroma_h == 0 || d->log2_chroma_h > 1)  // 4:1:1 and 4:1:0, so that they come back as they were
-        f.chroma = chroma_layout::c422;
-    else if (d->log2_chroma_w == 0)  // 4:4:0
-        f.chroma = chroma_layout::c444;
-    else
-        f.chroma = chroma_layout::c420;
-    const int depth = d->comp[0].depth;
-    f.depth = depth <= 8 ? 8 : depth <= 10 ? 10 : depth <= 12 ? 12 : 16;
-    f.full_range = is_full_range(static_cast<AVPixelFormat>(p->format), p->color_range);
-    // RGB becomes YUV finer than the filter's step, so that it comes back as it was.
-    if (rgb) {
-        f.depth = 16;
-        f.full_range = true;
-    }
-    f.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) && pixel_format_with_alpha(f) != AV_PIX_FMT_NONE;
-    return f;
-}
-
 // FFmpeg's own command decodes on one frame thread per processor and one more, so at most that
 // many frames are in flight. Twice as many keep both cores busy where that is too few: where a
 // picture is repeated, the repeats wait on it and the next new picture waits for them (a
@@ -95,29 +45,6 @@ int decoder_threads()
     constexpr int MOST = 16;  // FFmpeg's own bound on the threads it picks
     return std::min(2 * av_cpu_count() + 1, MOST);
 }
-
-// A stream that cannot seek, for FFmpeg to read: the bytes taken to tell its kind, then the rest.
-struct pipe_input {
-    std::FILE* in;
-    std::string already_read;
-    size_t given = 0;
-
-    static int read(void* opaque, uint8_t* buffer, int size)
-    {
-        auto* p = static_cast<pipe_input*>(opaque);
-        size_t n = 0;
-        if (p->given < p->already_read.size()) {
-            n = std::min(static_cast<size_t>(size), p->already_read.size() - p->given);
-            std::memcpy(buffer, p->already_read.data() + p->given, n);
-            p->given += n;
-        } else {
-            n = std::fread(buffer, 1, static_cast<size_t>(size), p->in);
-        }
-        if (n > 0)
-            return static_cast<int>(n);
-        return std::ferror(p->in) ? AVERROR(EIO) : AVERROR_EOF;
-    }
-};
 
 class av_source : public video_source {
 public:
@@ -137,7 +64,10 @@ public:
     {
         if (!decode_next(true))
             return false;
-        convert(frame, index);
+        intake->convert(*decoded, index, frame);
+        frame.pts = last_pts;
+        frame.duration = last_duration;
+        av_frame_unref(decoded);
         return true;
     }
 
@@ -280,6 +210,7 @@ private:
                                  "-movflags +faststart");
         }
         out_header.format = nearest_format(st->codecpar);
+        intake.emplace(out_header.format);
         if (out_header.format.width < 1 || out_header.format.height < 1)
             throw tool_error(path + ": the video has no frame size");
         // A container's count may be wrong: it guides the progress line, never a refusal.
@@ -360,7 +291,7 @@ private:
     void release()
     {
         kept.clear();
-        sws_freeContext(scaler);
+        intake.reset();
         av_frame_free(&decoded);
         av_packet_free(&packet);
         avcodec_free_context(&codec_context);
@@ -530,47 +461,11 @@ private:
         return said;
     }
 
-    void convert(planar_frame& frame, long long index)
-    {
-        const video_format& f = out_header.format;
-        const bool same_size = decoded->width == f.width && decoded->height == f.height;
-        // A new size is scaled to the first, as FFmpeg's command scales it.
-        if (!same_size && !size_changed) {
-            size_changed = true;
-            std::fprintf(stderr,
-                         "sorvane: warning: frame %lld changes the size from %dx%d to %dx%d; scaled back to %dx%d\n",
-                         index, f.width, f.height, decoded->width, decoded->height, f.width, f.height);
-        }
-        // Chroma spread over more pixels is repeated, as into the editor's image, so that
-        // averaging it back gives it again.
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
-        const bool spread = same_size && d &&
-                            (AV_CEIL_RSHIFT(f.width, d->log2_chroma_w) != f.chroma_width() ||
-                             AV_CEIL_RSHIFT(f.height, d->log2_chroma_h) != f.chroma_height());
-        scaler =
-            sws_getCachedContext(scaler, decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
-                                 f.width, f.height, f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f),
-                                 (spread ? SWS_POINT : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (!scaler)
-            throw tool_error("frame " + std::to_string(index) + " cannot be converted");
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        const bool source_full = is_full_range(static_cast<AVPixelFormat>(decoded->format), decoded->color_range);
-        sws_setColorspaceDetails(scaler, coefficients, source_full, coefficients, f.full_range, 0, 1 << 16, 1 << 16);
-        size_frame(f, frame);
-        const plane_pointers<uint8_t> planes = planes_of(f, frame);
-        sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, planes.data, planes.linesize);
-        if (same_size)
-            alpha_from_picture(*decoded, f, frame);
-        frame.pts = last_pts;
-        frame.duration = last_duration;
-        av_frame_unref(decoded);
-    }
-
     std::unique_ptr<pipe_input> pipe;
     AVIOContext* io = nullptr;
     AVFormatContext* format_context = nullptr;
     AVCodecContext* codec_context = nullptr;
-    SwsContext* scaler = nullptr;
+    std::optional<picture_intake> intake;  // once the format is known
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     int stream = -1;
@@ -589,7 +484,6 @@ private:
     long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused
     double damage_at = -1;  // seconds from the start
     std::string read_error;
-    bool size_changed = false;
     bool ended = false;  // the whole input was read, so that an early end can be told
 };
 
