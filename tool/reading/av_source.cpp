@@ -23,6 +23,7 @@ extern "C" {
 #include "tool/ffmpeg/avio.h"
 #include "tool/ffmpeg/microseconds.h"
 #include "tool/ffmpeg/packet_time.h"
+#include "tool/reading/input_damage.h"
 #include "tool/reading/picture_intake.h"
 #include "tool/reading/pipe_input.h"
 #include "tool/reading/timestamp_jumps.h"
@@ -318,7 +319,7 @@ private:
             if (r == AVERROR_EOF)
                 return at_end();
             if (r != AVERROR(EAGAIN)) {
-                note_damage(skipped);
+                damage_seen.refused(video_end);
                 if (draining)
                     return at_end();
             } else if (draining) {
@@ -328,8 +329,8 @@ private:
             }
             r = av_read_frame(format_context, packet);
             if (r < 0) {
-                if (r != AVERROR_EOF && read_error.empty())
-                    read_error = av_message(r);
+                if (r != AVERROR_EOF)
+                    damage_seen.read_failed(av_message(r));
                 draining = true;
                 avcodec_send_packet(codec_context, nullptr);
                 continue;
@@ -338,10 +339,10 @@ private:
             jumps->correct(*packet);
             if (packet->stream_index == stream) {
                 if (packet->flags & AV_PKT_FLAG_CORRUPT)
-                    note_damage(corrupt);
+                    damage_seen.packet_damaged(video_end);
                 r = avcodec_send_packet(codec_context, packet);
                 if (r < 0 && r != AVERROR(EAGAIN))
-                    note_damage(skipped);
+                    damage_seen.refused(video_end);
             } else if (keeping) {
                 shift(*packet);
                 kept_bytes += static_cast<size_t>(packet->size);
@@ -359,13 +360,6 @@ private:
         return false;
     }
 
-    void note_damage(long long& count)
-    {
-        ++count;
-        if (damage_at < 0)
-            damage_at = std::max(0.0, video_end);
-    }
-
     // How far the input's streams reach, for telling an early end.
     void note_packet(const AVPacket& p)
     {
@@ -373,7 +367,7 @@ private:
         if (ts == AV_NOPTS_VALUE)
             return;
         const AVRational tb = format_context->streams[p.stream_index]->time_base;
-        input_end = std::max(input_end, static_cast<double>(ts + std::max<int64_t>(p.duration, 0)) * av_q2d(tb));
+        damage_seen.stream_reaches(static_cast<double>(ts + std::max<int64_t>(p.duration, 0)) * av_q2d(tb));
     }
 
     void shift(AVPacket& p) const
@@ -385,7 +379,7 @@ private:
     {
         ++decoded_frames;
         if (decoded->decode_error_flags || (decoded->flags & AV_FRAME_FLAG_CORRUPT))
-            note_damage(concealed);
+            damage_seen.frame_concealed(video_end);
         const AVStream* st = format_context->streams[stream];
         const int64_t step = std::max<int64_t>(1, decoded->pkt_duration > 0
                                                       ? decoded->pkt_duration
@@ -427,38 +421,13 @@ private:
         return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
     }
 
-    // An early end is told by every stream stopping before the container's announced end,
-    // never by one stream alone (audio may outlast the video, a count may be off by one).
     std::string damage() const override
     {
-        std::string said;
-        const auto add = [&said](const std::string& what) { said += (said.empty() ? "" : "; ") + what; };
-        char text[200];
-        if (corrupt + concealed + skipped > 0) {
-            std::snprintf(
-                text, sizeof text,
-                "the video is damaged from %.2f s: %lld packets damaged, %lld frames concealed, %lld not decodable",
-                damage_at, corrupt, concealed, skipped);
-            add(text);
-        }
-        if (!read_error.empty()) {
-            std::snprintf(text, sizeof text, "the input cannot be read past %.2f s (%s)", std::max(0.0, video_end),
-                          read_error.c_str());
-            add(text);
-        }
-        if (ended && format_context->duration > 0 && input_end > -HUGE_VAL) {
-            // Formats differ on whether the duration counts from the start or from 0: the
-            // earlier end is taken.
-            const double start = static_cast<double>(start_offset) / AV_TIME_BASE;
-            const double duration = static_cast<double>(format_context->duration) / AV_TIME_BASE;
-            const double announced = std::min(start + duration, duration);
-            if (input_end + std::max(2 * frame_seconds(), 0.1) < announced) {
-                std::snprintf(text, sizeof text, "the input ends at %.2f s of the %.2f s it announces (%lld frames)",
-                              std::max(0.0, video_end), announced - start, decoded_frames);
-                add(text);
-            }
-        }
-        return said;
+        return damage_seen.describe({ended, video_end, decoded_frames, static_cast<double>(start_offset) / AV_TIME_BASE,
+                                format_context->duration > 0
+                                    ? static_cast<double>(format_context->duration) / AV_TIME_BASE
+                                    : 0,
+                                frame_seconds()});
     }
 
     std::unique_ptr<pipe_input> pipe;
@@ -480,10 +449,7 @@ private:
     int64_t start_offset = 0;  // AV_TIME_BASE: the input's start, taken off every timestamp
     std::unique_ptr<timestamp_jumps> jumps;
     int64_t last_pts = AV_NOPTS_VALUE, last_duration = 0;  // of the last frame decoded, as handed out
-    double input_end = -HUGE_VAL;  // seconds, as the file counts: how far any stream reached
-    long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused
-    double damage_at = -1;  // seconds from the start
-    std::string read_error;
+    input_damage damage_seen;  // what the reading met
     bool ended = false;  // the whole input was read, so that an early end can be told
 };
 
