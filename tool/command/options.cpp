@@ -86,9 +86,9 @@ void parse_range(run_request& r, const std::string& v)
         throw tool_error("--range " + v + " holds no frame: B is the frame after the last");
 }
 
-std::vector<option_spec> make_table()
+// The plug-in's settings, as its registration table declares them.
+void add_filter_options(std::vector<option_spec>& table)
 {
-    std::vector<option_spec> table;
     const auto& sliders = declared_sliders();
     for (size_t i = 0; i < sliders.size(); ++i) {
         const declared_setting& s = sliders[i];
@@ -108,6 +108,11 @@ std::vector<option_spec> make_table()
     const declared_setting& check = declared_check();
     table.push_back({check.option, "", {}, check.meaning + " (" + check.name + ")",
                      [](command_line& c, const std::vector<std::string>&) { c.request.settings.check = 1; }});
+}
+
+// The part written, in frames or in times, and the frame compared.
+void add_part_options(std::vector<option_spec>& table)
+{
     table.push_back({"--range", "", {"A:B"},
                      "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run; "
                      "or T1-T2 in times, [[H:]M:]S[.fraction] (1:30.5-2:00): the frames from T1 until T2",
@@ -139,6 +144,11 @@ std::vector<option_spec> make_table()
                          c.request.compare_frame = whole_number(v[0], "--compare", "a frame number (0 or more)");
                          c.request.compare_path = v[1];
                      }});
+}
+
+// The output's format, its options and the video's encoder.
+void add_output_options(std::vector<option_spec>& table)
+{
     table.push_back({"--format", "-f", {"NAME"},
                      "the output's format (an FFmpeg muxer: matroska, mp4, nut, yuv4mpegpipe, ...)",
                      [](command_line& c, const std::vector<std::string>& v) {
@@ -185,6 +195,18 @@ std::vector<option_spec> make_table()
                              not_empty(v[0], "--pix-fmt", "a pixel format's name (ffmpeg -pix_fmts)");
                      },
                      {"-pix_fmt"}});
+    table.push_back({"--format-option",
+                     "",
+                     {"K=V"},
+                     "any option of the format (movflags=+faststart, ...); may be repeated",
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         c.request.sink.format_options.push_back(key_value(v[0], "--format-option"));
+                     }});
+}
+
+// Which of the input's other streams are written.
+void add_stream_options(std::vector<option_spec>& table)
+{
     table.push_back({"-map",
                      "",
                      {"0:S"},
@@ -201,18 +223,16 @@ std::vector<option_spec> make_table()
     table.push_back({"-dn", "", {}, "as FFmpeg: no data streams", [](command_line& c, const std::vector<std::string>&) {
                          c.request.sink.streams.no_data = true;
                      }});
+}
+
+// The input, and how it is read.
+void add_input_options(std::vector<option_spec>& table)
+{
     table.push_back({"-i",
                      "",
                      {"INPUT"},
                      "as FFmpeg: the input; OUTPUT is then the one name left",
                      [](command_line& c, const std::vector<std::string>& v) { c.input = v[0]; }});
-    table.push_back({"--format-option",
-                     "",
-                     {"K=V"},
-                     "any option of the format (movflags=+faststart, ...); may be repeated",
-                     [](command_line& c, const std::vector<std::string>& v) {
-                         c.request.sink.format_options.push_back(key_value(v[0], "--format-option"));
-                     }});
     table.push_back({"--strict", "", {}, "a damaged or cut-short input fails the run instead of a warning",
                      [](command_line& c, const std::vector<std::string>&) { c.request.strict = true; }});
     table.push_back({"--framerate", "", {"R"},
@@ -223,6 +243,11 @@ std::vector<option_spec> make_table()
                              throw tool_error("--framerate takes a rate such as 25, 30000/1001 or 29.97, not '" + v[0] +
                                               "'");
                      }});
+}
+
+// How the run goes, and the command's other actions.
+void add_run_options(std::vector<option_spec>& table)
+{
     table.push_back({"--threads", "", {"N"},
                      "threads the plug-in filters on (default: one per processor; measured on 2 cores: 3 or 4 no "
                      "faster, 1 up to 10 % slower, but a little faster where writing the output is slow)",
@@ -256,6 +281,17 @@ std::vector<option_spec> make_table()
                      [](command_line& c, const std::vector<std::string>&) { c.action = command_line::HELP; }});
     table.push_back({"--version", "", {}, "the version, and the FFmpeg libraries it runs on",
                      [](command_line& c, const std::vector<std::string>&) { c.action = command_line::VERSION; }});
+}
+
+std::vector<option_spec> make_table()
+{
+    std::vector<option_spec> table;
+    add_filter_options(table);
+    add_part_options(table);
+    add_output_options(table);
+    add_stream_options(table);
+    add_input_options(table);
+    add_run_options(table);
     return table;
 }
 
