@@ -345,6 +345,43 @@ TEST_F(Command, TheTimeLeftCountsTheFramesTheEncoderStillHolds)
     EXPECT_NE(progress_line(300, 300, 0, 30.0, 0.04).find(" 0:00 left"), std::string::npos);
 }
 
+// Under a limit on the user's threads, whichever thread cannot start (the signal watcher, FFmpeg's
+// decoder threads, the run's reader and writer, the plug-in's thread service) the run fails with
+// the one line the reference gives, exit status 1; the help and the version start no thread.
+TEST_F(Command, AThreadThatCannotStartIsSaidSo)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "SKIPPED: ThreadSanitizer's own threads count against the limit";
+#endif
+    if (geteuid() != 0 || shell("command -v prlimit setpriv > /dev/null").status != 0)
+        GTEST_SKIP() << "SKIPPED: a thread limit for another user needs root, prlimit and setpriv";
+    const std::string mp4 = path("in.mp4");
+    ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 -c:v libx264 " + mp4);
+    const std::string y4m = make_clip("in.y4m", 64, 48, "C420jpeg", 10);
+    // The user nobody, which runs nothing else here, allowed `n` threads in all.
+    const auto limited = [&](int n, const std::string& args) {
+        return shell("prlimit --nproc=" + std::to_string(n) + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                     SORVANE_COMMAND + " " + args);
+    };
+    const outcome version = limited(1, "--version > /dev/null");
+    EXPECT_EQ(version.status, 0) << version.err;
+    for (const std::string& in : {mp4, y4m}) {
+        int failed = 0;
+        int n = 1;
+        for (; n <= 128; ++n) {
+            const outcome o = limited(n, "-q " + in + " -f null -");
+            if (o.status == 0)
+                break;
+            ++failed;
+            EXPECT_EQ(o.status, 1) << in << " with " << n << " threads";
+            EXPECT_EQ(o.err, "sorvane: cannot start a thread: Resource temporarily unavailable\n")
+                << in << " with " << n << " threads";
+        }
+        EXPECT_GT(failed, 1) << in;  // the watcher's and at least one more
+        EXPECT_LE(n, 128) << in << ": never ran";
+    }
+}
+
 struct choice_case {
     const char* args;
     const char* output;

@@ -19,10 +19,13 @@ int main(int argc, char** argv)
 {
     // A closed output pipe must come back as a write error, not end the process silently.
     std::signal(SIGPIPE, SIG_IGN);
-    watch_stop_signals();
     av_log_set_level(AV_LOG_QUIET);  // our own one line says what went wrong
     try {
         const command_line c = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+        // Before the first thread of a run or the demo, which inherit the blocked signals; the
+        // help and the version start none, and so show under any limit on threads.
+        if (c.action == command_line::FILTER || c.action == command_line::DEMO)
+            watch_stop_signals();
         switch (c.action) {
         case command_line::HELP:
             std::fputs(usage().c_str(), stdout);

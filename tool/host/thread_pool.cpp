@@ -3,6 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "tool/tool_error.h"
 
 namespace {
 
@@ -24,6 +28,9 @@ thread_pool::thread_pool(int threads) : count(std::max(1, threads))
     try {
         for (int id = 1; id < count; ++id)
             workers.emplace_back([this, id] { work(id); });
+    } catch (const std::system_error& e) {
+        stop();
+        throw tool_error(std::string("cannot start a thread: ") + e.what());
     } catch (...) {
         stop();
         throw;

@@ -187,8 +187,13 @@ private:
             codec_context->thread_count = decoder_threads();
             codec_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         }
-        if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0 ||
-            avcodec_open2(codec_context, codec, nullptr) < 0)
+        if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0)
+            throw tool_error("cannot decode the video of " + path);
+        // FFmpeg's decoder threads start here; EAGAIN is theirs, as it is std::thread's.
+        const int opened = avcodec_open2(codec_context, codec, nullptr);
+        if (opened == AVERROR(EAGAIN))
+            throw tool_error("cannot start a thread: " + av_message(opened));
+        if (opened < 0)
             throw tool_error("cannot decode the video of " + path);
         // As FFmpeg's command: the input's earliest time becomes 0, every stream keeping its place.
         if (format_context->start_time != AV_NOPTS_VALUE)

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
+#include "tool/tool_error.h"
 #include "tool/writing/output_file.h"
 
 namespace {
@@ -66,7 +69,12 @@ void watch_stop_signals()
     if (sigisemptyset(&set))
         return;
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(watch, set).detach();
+    try {
+        std::thread(watch, set).detach();
+    } catch (const std::system_error& e) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // nothing would take them
+        throw tool_error(std::string("cannot start a thread: ") + e.what());
+    }
 }
 
 int stop_signal()

@@ -7,7 +7,8 @@
 
 #include <functional>
 
-// Call first in main, before any other thread starts: they all inherit the blocked signals.
+// Call in main before any other thread starts: they all inherit the blocked signals. Throws
+// tool_error when the watching thread cannot start.
 void watch_stop_signals();
 
 // The signal that asked the command to stop, or 0.
