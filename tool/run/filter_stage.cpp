@@ -35,7 +35,7 @@ void filter_frames(const filter_settings& settings, int threads, converting_side
     filter_host host(settings, layout.geometry, threads > 0 ? threads : processor_count());
     other_packets carried;  // those of frames read for context only
     // The next frame. Packets alone go on to the writer at once, after those held here, which
-    // were read before them; false when the writer has stopped.
+    // were read before them; nothing when the reading has ended or the writer has stopped.
     const auto pop_frame = [&](std::optional<frame_item>& held) {
         for (;;) {
             std::optional<frame_item> item = flow.to_filter.pop();

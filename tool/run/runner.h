@@ -35,8 +35,9 @@ struct run_summary {
     std::string stages;  // each stage's time per frame, one line
 };
 
-// Throws tool_error with the one-line message on failure. After a stop signal it finishes what
-// it can and ends the process itself.
+// Throws tool_error (name_taken when a file took the output's name) with the one-line message
+// on failure, and what else a stage threw (out of memory, say) as it was. After a stop signal
+// it finishes what it can and ends the process itself.
 run_summary run(const run_request& request);
 
 #endif

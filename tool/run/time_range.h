@@ -13,9 +13,10 @@ struct time_range {
     double end = -1;   // -1: to the end
 };
 
-// True when `text` is written as times: [[H:]M:]S[.fraction], either side of a '-' may be
-// left out. Throws tool_error for a time it cannot read.
+// True when `text` is written as times, T1-T2, rather than frame numbers.
 bool is_time_range(const std::string& text);
+// Each side [[H:]M:]S[.fraction], either may be left out. Throws tool_error for a time it
+// cannot read, or a range that ends before it begins.
 time_range parse_time_range(const std::string& text);
 
 // The first frame at or after `seconds`, at the given rate.
