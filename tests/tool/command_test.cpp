@@ -358,10 +358,16 @@ TEST_F(Command, AThreadThatCannotStartIsSaidSo)
     const std::string mp4 = path("in.mp4");
     ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 -c:v libx264 " + mp4);
     const std::string y4m = make_clip("in.y4m", 64, 48, "C420jpeg", 10);
-    // The user nobody, which runs nothing else here, allowed `n` threads in all.
+    // The user nobody, which runs nothing else here, allowed `n` threads in all. LeakSanitizer's
+    // check at the exit needs a thread of its own, which the limit refuses it.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string no_leak_check = "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 ";
+#else
+    const std::string no_leak_check;
+#endif
     const auto limited = [&](int n, const std::string& args) {
-        return shell("prlimit --nproc=" + std::to_string(n) + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                     SORVANE_COMMAND + " " + args);
+        return shell(no_leak_check + "prlimit --nproc=" + std::to_string(n) +
+                     " setpriv --reuid=65534 --regid=65534 --clear-groups " + SORVANE_COMMAND + " " + args);
     };
     const outcome version = limited(1, "--version > /dev/null");
     EXPECT_EQ(version.status, 0) << version.err;
