@@ -28,3 +28,13 @@ BOOL func_update(FILTER*, int)
     empty_cache_tags();
     return 1;
 }
+
+// An edit on the timeline or in a filter ahead of this one changes the pictures without a
+// func_update, so frames cached while previewing may be the old ones; an export must not be
+// filtered from them. What the export then fetches is the new pictures, so nothing is needed
+// at its end.
+BOOL func_save_start(FILTER*, int, int, void*)
+{
+    empty_cache_tags();
+    return 1;
+}

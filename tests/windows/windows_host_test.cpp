@@ -56,9 +56,12 @@ void check_table(const editor::filter_dll* t)
               "slider range " + std::to_string(i));
     }
     check(t->check_n == 1 && same_text(t->check_name[0], "\x8b\xad") && t->check_default[0] == 0, "check box");
-    check(t->func_proc && t->func_init && t->func_exit && t->func_update && t->func_WndProc, "callbacks");
-    check(!t->track && !t->check && !t->ex_data_ptr && !t->ex_data_size && !t->information && !t->exfunc &&
-              !t->hwnd && !t->dll_hinst && !t->dll_path,
+    check(t->func_proc && t->func_init && t->func_exit && t->func_update && t->func_WndProc && t->func_save_start,
+          "callbacks");
+    check(!t->track && !t->check && !t->ex_data_ptr && !t->ex_data_size && !t->information && !t->func_save_end &&
+              !t->exfunc && !t->hwnd && !t->dll_hinst && !t->ex_data_def && !t->func_is_saveframe &&
+              !t->func_project_load && !t->func_project_save && !t->func_modify_title && !t->dll_path &&
+              !t->reserve[0] && !t->reserve[1],
           "every other field zero");
 }
 
