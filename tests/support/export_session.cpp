@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/support/editor_host.h"
@@ -69,22 +70,10 @@ std::string run_case(void* table, const export_case& c)
         const std::string at = where + "frame " + std::to_string(frame) + " ";
         if (!host.faults.empty())
             return at + host.faults.front();
-        for (size_t i = 0; i < expected.size(); ++i) {
-            const editor::pixel_yc a = host.edit[i], e = expected[i];
-            if (a.y != e.y || a.cb != e.cb || a.cr != e.cr)
-                return at + "differs from the new pictures filtered from an empty cache at pixel " +
-                       std::to_string(i % GEOMETRY.max_w) + "," + std::to_string(i / GEOMETRY.max_w);
-        }
-        if (host.fetches != expected_fetches) {
-            std::ostringstream fetches;
-            fetches << "fetched";
-            for (int n : host.fetches)
-                fetches << " " << n;
-            fetches << ", expected";
-            for (int n : expected_fetches)
-                fetches << " " << n;
-            return at + fetches.str();
-        }
+        const std::string difference =
+            difference_from_model(host.fetches, expected_fetches, host.edit, expected, GEOMETRY.max_w);
+        if (!difference.empty())
+            return at + "is not the new pictures filtered from an empty cache: " + difference;
     }
     if (host.save_end() == 0)
         return where + "func_save_end reported a failure";
