@@ -1,4 +1,4 @@
-// Start, stop and settings-changed callbacks.
+// Start, stop, settings-changed and export-start callbacks.
 #include "cpu/cpu_level.h"
 #include "cpu/simd_level.h"
 #include "cpu/x86_probe.h"
