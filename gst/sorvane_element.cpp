@@ -18,8 +18,8 @@
 namespace {
 
 // Planar formats only, in the machine's order: the command's conversions take them as they are.
-#define SORVANE_FORMATS                                                                                   \
-    "{ I420, YV12, Y42B, Y444, GRAY8, I420_10LE, I422_10LE, Y444_10LE, I420_12LE, I422_12LE, Y444_12LE, " \
+#define SORVANE_FORMATS                                                                                                \
+    "{ I420, YV12, Y42B, Y444, GRAY8, I420_10LE, I422_10LE, Y444_10LE, I420_12LE, I422_12LE, Y444_12LE, "              \
     "Y444_16LE, GRAY16_LE }"
 std::string caps_text()
 {
@@ -38,26 +38,17 @@ bool stream_format_of(const GstVideoInfo& info, stream_format& f)
     case GST_VIDEO_FORMAT_I420:
     case GST_VIDEO_FORMAT_YV12:
     case GST_VIDEO_FORMAT_I420_10LE:
-    case GST_VIDEO_FORMAT_I420_12LE:
-        f.chroma = STREAM_420;
-        return true;
+    case GST_VIDEO_FORMAT_I420_12LE: f.chroma = STREAM_420; return true;
     case GST_VIDEO_FORMAT_Y42B:
     case GST_VIDEO_FORMAT_I422_10LE:
-    case GST_VIDEO_FORMAT_I422_12LE:
-        f.chroma = STREAM_422;
-        return true;
+    case GST_VIDEO_FORMAT_I422_12LE: f.chroma = STREAM_422; return true;
     case GST_VIDEO_FORMAT_Y444:
     case GST_VIDEO_FORMAT_Y444_10LE:
     case GST_VIDEO_FORMAT_Y444_12LE:
-    case GST_VIDEO_FORMAT_Y444_16LE:
-        f.chroma = STREAM_444;
-        return true;
+    case GST_VIDEO_FORMAT_Y444_16LE: f.chroma = STREAM_444; return true;
     case GST_VIDEO_FORMAT_GRAY8:
-    case GST_VIDEO_FORMAT_GRAY16_LE:
-        f.chroma = STREAM_MONO;
-        return true;
-    default:
-        return false;
+    case GST_VIDEO_FORMAT_GRAY16_LE: f.chroma = STREAM_MONO; return true;
+    default: return false;
     }
 }
 
@@ -249,9 +240,9 @@ gboolean sorvane_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_inf
     element_state& s = *self->state;
     stream_format format;
     if (!stream_format_of(*in_info, format)) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
-                          ("sorvane does not take %s video", gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(in_info))),
-                          (nullptr));
+        GST_ELEMENT_ERROR(
+            self, CORE, NEGOTIATION,
+            ("sorvane does not take %s video", gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(in_info))), (nullptr));
         return FALSE;
     }
     close_host(s);
@@ -395,9 +386,7 @@ gboolean sorvane_sink_event(GstBaseTransform* trans, GstEvent* event)
 {
     GstSorvane* self = sorvane_of(trans);
     switch (GST_EVENT_TYPE(event)) {
-    case GST_EVENT_FLUSH_STOP:
-        drop_held(self);
-        break;
+    case GST_EVENT_FLUSH_STOP: drop_held(self); break;
     case GST_EVENT_CAPS: {
         // The same caps again change nothing; other caps end the clip under the old ones.
         GstCaps* caps = nullptr;
@@ -412,11 +401,8 @@ gboolean sorvane_sink_event(GstBaseTransform* trans, GstEvent* event)
     }
     case GST_EVENT_SEGMENT:
     case GST_EVENT_GAP:
-    case GST_EVENT_EOS:
-        push_held(self);
-        break;
-    default:
-        break;
+    case GST_EVENT_EOS: push_held(self); break;
+    default: break;
     }
     return GST_BASE_TRANSFORM_CLASS(gst_sorvane_parent_class)->sink_event(trans, event);
 }
@@ -458,11 +444,11 @@ void install_properties(GObjectClass* object_class)
     // The sliders, then the check box.
     for (size_t i = 0; i < declared_properties.size(); ++i) {
         const declared_property& p = declared_properties[i];
-        GParamSpec* spec = i + 1 == declared_properties.size()
-                               ? g_param_spec_boolean(p.name.c_str(), p.nick.c_str(), p.blurb.c_str(),
-                                                      p.default_value != 0, flags)
-                               : g_param_spec_int(p.name.c_str(), p.nick.c_str(), p.blurb.c_str(), p.start, p.end,
-                                                  p.default_value, flags);
+        GParamSpec* spec =
+            i + 1 == declared_properties.size()
+                ? g_param_spec_boolean(p.name.c_str(), p.nick.c_str(), p.blurb.c_str(), p.default_value != 0, flags)
+                : g_param_spec_int(p.name.c_str(), p.nick.c_str(), p.blurb.c_str(), p.start, p.end, p.default_value,
+                                   flags);
         g_object_class_install_property(object_class, PROP_FIRST_SETTING + static_cast<guint>(i), spec);
     }
     g_object_class_install_property(

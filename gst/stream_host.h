@@ -40,16 +40,14 @@ struct stream_host_api {
     int setting_count;
     const stream_setting* settings;
     // `values`: one per setting. The host is made here, so the plug-in's func_init runs here.
-    stream_host* (*open)(const stream_format* format, const int* values, int threads, char* error,
-                         size_t error_size);
+    stream_host* (*open)(const stream_format* format, const int* values, int threads, char* error, size_t error_size);
     void (*close)(stream_host* host);
     // Takes the next frame of the clip. When a frame is held, it is filtered now that its next
     // has come, into `held_out`, which is then written (true is returned with *written set).
-    bool (*push)(stream_host* host, const stream_planes* in, const stream_planes* held_out, bool* written,
-                 char* error, size_t error_size);
+    bool (*push)(stream_host* host, const stream_planes* in, const stream_planes* held_out, bool* written, char* error,
+                 size_t error_size);
     // Filters the held frame, if any, as the last of its clip, into `held_out`.
-    bool (*finish)(stream_host* host, const stream_planes* held_out, bool* written, char* error,
-                   size_t error_size);
+    bool (*finish)(stream_host* host, const stream_planes* held_out, bool* written, char* error, size_t error_size);
     bool (*holds_frame)(const stream_host* host);
     // A new clip: the held frame forgotten, the numbering from 0 and a new host, whose cache is
     // empty (the plug-in's func_exit and func_init run here).

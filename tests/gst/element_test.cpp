@@ -19,15 +19,15 @@ namespace {
 using frames = std::vector<std::string>;
 
 struct clip_format {
-    const char* gst;     // GStreamer's name
-    const char* y4m;     // the YUV4MPEG2 colour space
-    int width, height;   // widths GStreamer lays out without padding between rows
+    const char* gst;         // GStreamer's name
+    const char* y4m;         // the YUV4MPEG2 colour space
+    int width, height;       // widths GStreamer lays out without padding between rows
     int chroma_w, chroma_h;  // divisors; 0: grey
     size_t frame_bytes() const
     {
-        const size_t chroma = chroma_w ? 2 * static_cast<size_t>((width + chroma_w - 1) / chroma_w) *
-                                             ((height + chroma_h - 1) / chroma_h)
-                                       : 0;
+        const size_t chroma =
+            chroma_w ? 2 * static_cast<size_t>((width + chroma_w - 1) / chroma_w) * ((height + chroma_h - 1) / chroma_h)
+                     : 0;
         return static_cast<size_t>(width) * height + chroma;
     }
     std::string caps(int rate = 25) const
@@ -97,8 +97,8 @@ frames command_output(const clip_format& f, const frames& clip, const std::strin
         for (const std::string& frame : clip)
             out << "FRAME\n" << frame;
     }
-    const std::string command = std::string(SORVANE_COMMAND) + " --quiet " + options + " " + (dir / "in.y4m") + " " +
-                                (dir / "out.y4m");
+    const std::string command =
+        std::string(SORVANE_COMMAND) + " --quiet " + options + " " + (dir / "in.y4m") + " " + (dir / "out.y4m");
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return read_y4m(dir / "out.y4m", f);
 }
@@ -220,22 +220,15 @@ TEST_P(ClipBreaks, StartANewClip)
     GstSegment segment;
     gst_segment_init(&segment, GST_FORMAT_TIME);
     switch (kind) {
-    case clip_break::caps:
-        gst_harness_set_src_caps_str(t.h, second.caps().c_str());
-        break;
-    case clip_break::gap:
-        ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_gap(AT * FRAME, FRAME)));
-        break;
-    case clip_break::segment:
-        ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_segment(&segment)));
-        break;
+    case clip_break::caps: gst_harness_set_src_caps_str(t.h, second.caps().c_str()); break;
+    case clip_break::gap: ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_gap(AT * FRAME, FRAME))); break;
+    case clip_break::segment: ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_segment(&segment))); break;
     case clip_break::flush:
         ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_flush_start()));
         ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_flush_stop(TRUE)));
         ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_segment(&segment)));
         break;
-    case clip_break::discont:
-        break;
+    case clip_break::discont: break;
     }
     for (int i = AT; i < FRAMES; ++i) {
         GstBuffer* b = frame_buffer(second_clip[i - AT], i);
@@ -410,9 +403,10 @@ TEST(SorvanePipeline, ASeekGivesTheFramesOfAFreshRunFromThere)
     ASSERT_FALSE(arrived.times.empty());
     const GstClockTime first = arrived.times.front();
     ASSERT_LE(first, AT * FRAME);
-    EXPECT_TRUE(same_frames(out, first < AT * FRAME
-                                     ? command_output(I420, clip, std::string(OPTIONS) + " --range " + std::to_string(AT) + ":")
-                                     : command_output(I420, slice(clip, AT, FRAMES), OPTIONS)));
+    EXPECT_TRUE(
+        same_frames(out, first < AT * FRAME
+                             ? command_output(I420, clip, std::string(OPTIONS) + " --range " + std::to_string(AT) + ":")
+                             : command_output(I420, slice(clip, AT, FRAMES), OPTIONS)));
 }
 
 // Two elements at once in one process, on streams of their own sizes and settings, each gives
@@ -427,7 +421,8 @@ TEST(SorvanePipeline, TwoElementsInOnePipelineEachFilterTheirOwnStream)
                      " ! sorvane chroma-low=0 strong=true threads=2 ! appsink name=b sync=false");
     ASSERT_TRUE(run.set_state(GST_STATE_PLAYING));
     EXPECT_TRUE(same_frames(pipeline_run::pull_to_end(run.sink("a")), command_output(I420, a, "--luma-low 9")));
-    EXPECT_TRUE(same_frames(pipeline_run::pull_to_end(run.sink("b")), command_output(Y444, b, "--chroma-low 0 --strong")));
+    EXPECT_TRUE(
+        same_frames(pipeline_run::pull_to_end(run.sink("b")), command_output(Y444, b, "--chroma-low 0 --strong")));
 }
 
 }  // namespace

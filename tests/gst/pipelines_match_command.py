@@ -45,8 +45,11 @@ def y4m_frames(path, size):
     return frames
 
 
-def run(args, **kw):
-    result = subprocess.run(args, capture_output=True, text=True, **kw)
+def run(args, preload=None):
+    env = dict(os.environ)
+    if preload:
+        env["LD_PRELOAD"] = preload
+    result = subprocess.run(args, capture_output=True, text=True, env=env)
     if result.returncode != 0:
         sys.exit(f"{' '.join(args)} failed ({result.returncode}):\n{result.stderr}")
     return result
@@ -56,6 +59,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sorvane", required=True)
     p.add_argument("--threads", default="3")
+    p.add_argument("--preload", help="the sanitizers' runtime, for GStreamer's programs to load a sanitized element")
     args = p.parse_args()
     failures = 0
     with tempfile.TemporaryDirectory() as work:
@@ -74,7 +78,8 @@ def main():
             properties = [f"{k}={v}" for k, v in SETTINGS.items()]
             run(["gst-launch-1.0", "-q", "filesrc", f"location={raw_in}", "!", "rawvideoparse", f"width={WIDTH}",
                  f"height={HEIGHT}", f"format={gst_format.lower().replace('_', '-')}", "framerate=25/1", "!", "sorvane",
-                 "strong=true", f"threads={args.threads}", *properties, "!", "filesink", f"location={raw_out}"])
+                 "strong=true", f"threads={args.threads}", *properties, "!", "filesink", f"location={raw_out}"],
+                preload=args.preload)
             expected = y4m_frames(filtered, size)
             with open(raw_out, "rb") as f:
                 got = f.read()
