@@ -19,15 +19,41 @@
 
 using host_image = std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>;
 
+// The frames are converted to and from the editor's samples in bands of rows, one band to each
+// thread of a pool of the copy's own, as the command's reading and writing threads convert
+// beside its filter: each chroma row converts with the luma rows it covers and nothing else, so
+// bands of whole row pairs give the frame's own conversion.
+struct row_band {
+    int y0;               // even
+    video_format format;  // the frame's, `format.height` rows of it
+};
+
+std::vector<row_band> bands_of(const video_format& f, int threads)
+{
+    const int count = std::max(1, std::min(threads, f.height / 2));
+    const int rows = (f.height + count - 1) / count;
+    const int even_rows = rows + (rows & 1);
+    std::vector<row_band> bands;
+    for (int y0 = 0; y0 < f.height; y0 += even_rows) {
+        row_band b{y0, f};
+        b.format.height = std::min(even_rows, f.height - y0);
+        bands.push_back(b);
+    }
+    return bands;
+}
+
+// A band's frames, one per band.
+using banded_frame = std::vector<planar_frame>;
+
 struct stream_host {
     stream_host(const video_format& f, const filter_settings& s, int thread_count)
         : format(f), tables(f), geometry(f.width, f.height), settings(s), threads(thread_count),
+          converters(threads > 0 ? threads : processor_count()), bands(bands_of(f, converters.size())),
           held_image(geometry.pixels()), next_image(geometry.pixels()), prev_image(geometry.pixels())
     {
-        size_frame(format, arriving);
-        size_frame(format, held_input);
-        size_frame(format, prev_input);
-        size_frame(format, output);
+        for (banded_frame* frame : {&arriving, &held_input, &prev_input, &output})
+            for (const row_band& b : bands)
+                frame->push_back(blank_frame(b.format));
         make_host();
     }
 
@@ -38,41 +64,81 @@ struct stream_host {
         fresh_host = true;
     }
 
+    // Calls work(band) for every band, the bands shared out among the converters' threads.
+    template <class Work>
+    void for_each_band(Work work)
+    {
+        const auto each = [](int id, int count, void* self, void* w) {
+            const auto& h = *static_cast<const stream_host*>(self);
+            for (size_t b = static_cast<size_t>(id); b < h.bands.size(); b += static_cast<size_t>(count))
+                (*static_cast<Work*>(w))(b);
+        };
+        if (!converters.run(each, this, &work))
+            for (size_t b = 0; b < bands.size(); ++b)
+                work(b);
+    }
+
+    // Row `y` of plane `p` of the band that starts at luma row y0, in the whole frame's plane.
+    size_t plane_row(int p, int y0, int y) const
+    {
+        return static_cast<size_t>(p > 0 && format.chroma == chroma_layout::c420 ? y0 / 2 + y : y0 + y);
+    }
+
+    void to_host(const banded_frame& frame, host_image& image)
+    {
+        for_each_band([&](size_t b) {
+            to_host_image(bands[b].format, tables, frame[b],
+                          image.data() + static_cast<size_t>(bands[b].y0) * geometry.max_w, geometry.max_w);
+        });
+        extend_beyond_frame(geometry, image.data());
+    }
+
+    void take_input(const stream_planes& in, banded_frame& frame, host_image& image)
+    {
+        for_each_band([&](size_t b) {
+            const row_band& band = bands[b];
+            for (int p = 0; p < format.planes(); ++p) {
+                const size_t row = static_cast<size_t>(format.plane_width(p)) * format.bytes_per_sample();
+                for (int y = 0; y < band.format.plane_height(p); ++y)
+                    std::memcpy(frame[b].plane[p].data() + y * row,
+                                in.data[p] + plane_row(p, band.y0, y) * static_cast<size_t>(in.stride[p]), row);
+            }
+            to_host_image(band.format, tables, frame[b], image.data() + static_cast<size_t>(band.y0) * geometry.max_w,
+                          geometry.max_w);
+        });
+        extend_beyond_frame(geometry, image.data());
+    }
+
+    void give_output(const host_image& image, const stream_planes& out)
+    {
+        for_each_band([&](size_t b) {
+            const row_band& band = bands[b];
+            from_host_image(band.format, tables, image.data() + static_cast<size_t>(band.y0) * geometry.max_w,
+                            geometry.max_w, output[b]);
+            for (int p = 0; p < format.planes(); ++p) {
+                const size_t row = static_cast<size_t>(format.plane_width(p)) * format.bytes_per_sample();
+                for (int y = 0; y < band.format.plane_height(p); ++y)
+                    std::memcpy(out.data[p] + plane_row(p, band.y0, y) * static_cast<size_t>(out.stride[p]),
+                                output[b].plane[p].data() + y * row, row);
+            }
+        });
+    }
+
     // The held frame, filtered with `next` (null: the clip's last), into `out`.
     void filter_held(const PIXEL_YC* next, const stream_planes& out)
     {
-        // A host made within the clip has an empty cache: it is given the frame before, as the
-        // editor gives it after a slider moves.
         if (!host)
             throw std::runtime_error("the filter's host could not be made again");
+        // A host made within the clip has an empty cache: it is given the frame before, as the
+        // editor gives it after a slider moves.
         const PIXEL_YC* prev = nullptr;
         if (fresh_host && index > 0) {
-            to_host_image(format, tables, prev_input, prev_image.data(), geometry.max_w);
-            extend_beyond_frame(geometry, prev_image.data());
+            to_host(prev_input, prev_image);
             prev = prev_image.data();
         }
         host->filter(index, prev, held_image.data(), next);
         fresh_host = false;
-        from_host_image(format, tables, held_image.data(), geometry.max_w, output);
-        copy_planes(output, out);
-    }
-
-    void copy_planes(const stream_planes& from, planar_frame& to) const
-    {
-        for (int p = 0; p < format.planes(); ++p) {
-            const size_t row = static_cast<size_t>(format.plane_width(p)) * format.bytes_per_sample();
-            for (int y = 0; y < format.plane_height(p); ++y)
-                std::memcpy(to.plane[p].data() + y * row, from.data[p] + static_cast<size_t>(y) * from.stride[p], row);
-        }
-    }
-
-    void copy_planes(const planar_frame& from, const stream_planes& to) const
-    {
-        for (int p = 0; p < format.planes(); ++p) {
-            const size_t row = static_cast<size_t>(format.plane_width(p)) * format.bytes_per_sample();
-            for (int y = 0; y < format.plane_height(p); ++y)
-                std::memcpy(to.data[p] + static_cast<size_t>(y) * to.stride[p], from.plane[p].data() + y * row, row);
-        }
+        give_output(held_image, out);
     }
 
     const video_format format;
@@ -80,13 +146,15 @@ struct stream_host {
     const host_geometry geometry;
     filter_settings settings;
     int threads;
+    thread_pool converters;
+    const std::vector<row_band> bands;
     std::optional<filter_host> host;
     bool fresh_host = true;
     bool holding = false;
     long long index = 0;  // the held frame's number in its clip
     host_image held_image, next_image, prev_image;
-    // The inputs of the held frame and the one before it, as the conversions take them.
-    planar_frame arriving, held_input, prev_input, output;
+    // The inputs of the arriving frame, the held one and the one before, as the conversions take them.
+    banded_frame arriving, held_input, prev_input, output;
 };
 
 namespace {
@@ -156,9 +224,7 @@ bool push(stream_host* h, const stream_planes* in, const stream_planes* held_out
           size_t error_size)
 {
     return guarded(error, error_size, [&] {
-        h->copy_planes(*in, h->arriving);
-        to_host_image(h->format, h->tables, h->arriving, h->next_image.data(), h->geometry.max_w);
-        extend_beyond_frame(h->geometry, h->next_image.data());
+        h->take_input(*in, h->arriving, h->next_image);
         *written = h->holding;
         if (h->holding) {
             h->filter_held(h->next_image.data(), *held_out);

@@ -120,6 +120,12 @@ GstBuffer* frame_buffer(const std::string& bytes, int index)
     return b;
 }
 
+// Caps alone: gst_harness_set_src_caps sends a new segment after them.
+bool push_caps(GstHarness* h, const clip_format& f)
+{
+    return gst_harness_push_event(h, gst_event_new_caps(gst_caps_from_string(f.caps().c_str())));
+}
+
 struct harness {
     GstHarness* h;
     explicit harness(const char* launch) : h(gst_harness_new_parse(launch)) {}
@@ -177,7 +183,8 @@ frames slice(const frames& f, size_t from, size_t to)
 const char* const ELEMENT = "sorvane luma-low=8 chroma-high=2 strong=true threads=3";
 const char* const OPTIONS = "--luma-low 8 --chroma-high 2 --strong --threads 3";
 
-// N frames in, N out, each with its own times and flags, once the end of the stream comes.
+// N frames in, N out, each with its own times and flags, once the end of the stream comes; one
+// clip through a renegotiation to the same caps.
 TEST(SorvaneElement, EveryFrameLeavesWithItsTimesAndFlagsTheLastAtTheEnd)
 {
     const frames clip = make_clip(I420, 6, 1);
@@ -190,6 +197,10 @@ TEST(SorvaneElement, EveryFrameLeavesWithItsTimesAndFlagsTheLastAtTheEnd)
         ASSERT_EQ(gst_harness_push(t.h, b), GST_FLOW_OK);
         // Frame f leaves once f + 1 has come.
         EXPECT_EQ(gst_harness_buffers_received(t.h), static_cast<guint>(i));
+        // Downstream asks to renegotiate, which sets the same caps again: the clip goes on.
+        if (i == 2) {
+            ASSERT_TRUE(gst_harness_push_upstream_event(t.h, gst_event_new_reconfigure()));
+        }
     }
     ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_eos()));
     const auto out = t.pull_all();
@@ -220,7 +231,7 @@ TEST_P(ClipBreaks, StartANewClip)
     GstSegment segment;
     gst_segment_init(&segment, GST_FORMAT_TIME);
     switch (kind) {
-    case clip_break::caps: gst_harness_set_src_caps_str(t.h, second.caps().c_str()); break;
+    case clip_break::caps: ASSERT_TRUE(push_caps(t.h, second)); break;
     case clip_break::gap: ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_gap(AT * FRAME, FRAME))); break;
     case clip_break::segment: ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_segment(&segment))); break;
     case clip_break::flush:
