@@ -123,7 +123,10 @@ GstBuffer* frame_buffer(const std::string& bytes, int index)
 // Caps alone: gst_harness_set_src_caps sends a new segment after them.
 bool push_caps(GstHarness* h, const clip_format& f)
 {
-    return gst_harness_push_event(h, gst_event_new_caps(gst_caps_from_string(f.caps().c_str())));
+    GstCaps* caps = gst_caps_from_string(f.caps().c_str());
+    const bool pushed = gst_harness_push_event(h, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
+    return pushed;
 }
 
 struct harness {
