@@ -302,6 +302,28 @@ TEST(SorvaneElement, LatencyIsUpstreamsAndOneFrame)
     }
 }
 
+// Caps outside the pad templates' (a packed format, frames the plug-in cannot lay out) are
+// refused at negotiation, and a buffer after them is not filtered.
+TEST(SorvaneElement, CapsItCannotTakeAreRefusedAtNegotiation)
+{
+    for (const char* caps : {"video/x-raw,format=RGB,width=64,height=36,framerate=25/1",
+                             "video/x-raw,format=I420,width=65536,height=36,framerate=25/1",
+                             "video/x-raw,format=I420,width=64,height=2,framerate=25/1"}) {
+        SCOPED_TRACE(caps);
+        harness t("sorvane");
+        // The source's pad keeps sticky events it could not hand on, and says so at the buffer.
+        GstCaps* c = gst_caps_from_string(caps);
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_TIME);
+        gst_harness_push_event(t.h, gst_event_new_stream_start("refused"));
+        gst_harness_push_event(t.h, gst_event_new_caps(c));
+        gst_harness_push_event(t.h, gst_event_new_segment(&segment));
+        gst_caps_unref(c);
+        EXPECT_EQ(gst_harness_push(t.h, frame_buffer(std::string(64 * 36 * 3, '\x80'), 0)), GST_FLOW_NOT_NEGOTIATED);
+        EXPECT_EQ(gst_harness_buffers_received(t.h), 0u);
+    }
+}
+
 TEST(SorvaneElement, ABufferSmallerThanItsCapsIsAnErrorOnTheBus)
 {
     harness t("sorvane");
