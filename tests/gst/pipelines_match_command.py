@@ -9,16 +9,22 @@ import subprocess
 import sys
 import tempfile
 
-# GStreamer's format, FFmpeg's, bytes per sample, chroma width and height divisors (0: none).
+# GStreamer's format, FFmpeg's, bytes per sample, chroma width and height divisors (0: none),
+# FFmpeg's colour range and rawvideoparse's colorimetry (None: GStreamer's default for the
+# format, limited range for YUV, full for grey).
+FULL_BT601 = "1:4:0:0"
 CASES = [
-    ("I420", "yuv420p", 1, 2, 2),
-    ("Y42B", "yuv422p", 1, 2, 1),
-    ("Y444", "yuv444p", 1, 1, 1),
-    ("GRAY8", "gray", 1, 0, 0),
-    ("I420_10LE", "yuv420p10le", 2, 2, 2),
-    ("I422_10LE", "yuv422p10le", 2, 2, 1),
-    ("Y444_10LE", "yuv444p10le", 2, 1, 1),
-    ("GRAY16_LE", "gray16le", 2, 0, 0),
+    ("I420", "yuv420p", 1, 2, 2, "tv", None),
+    ("I420", "yuv420p", 1, 2, 2, "pc", FULL_BT601),
+    ("Y42B", "yuv422p", 1, 2, 1, "tv", None),
+    ("Y444", "yuv444p", 1, 1, 1, "tv", None),
+    ("GRAY8", "gray", 1, 0, 0, "pc", None),
+    ("I420_10LE", "yuv420p10le", 2, 2, 2, "tv", None),
+    ("I422_10LE", "yuv422p10le", 2, 2, 1, "tv", None),
+    ("Y444_10LE", "yuv444p10le", 2, 1, 1, "tv", None),
+    ("GRAY16_LE", "gray16le", 2, 0, 0, "pc", None),
+    ("I420_12LE", "yuv420p12le", 2, 2, 2, "tv", None),
+    ("Y444_16LE", "yuv444p16le", 2, 1, 1, "tv", None),
 ]
 # Widths whose rows GStreamer lays out without padding, so that its raw files are the command's
 # frames as they are; a height whose chroma rows are odd in number.
@@ -63,42 +69,47 @@ def main():
     args = p.parse_args()
     failures = 0
     with tempfile.TemporaryDirectory() as work:
-        for gst_format, ff_format, sample, cw, ch in CASES:
-            clip, filtered = os.path.join(work, "in.y4m"), os.path.join(work, f"{gst_format}.y4m")
+        for gst_format, ff_format, sample, cw, ch, ff_range, colorimetry in CASES:
+            name = f"{gst_format} ({'full' if ff_range == 'pc' else 'limited'} range)"
+            case = f"{gst_format}-{ff_range}"
+            clip, filtered = os.path.join(work, f"{case}.in.y4m"), os.path.join(work, f"{case}.out.y4m")
             run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                  f"testsrc2=size={WIDTH}x{HEIGHT}:rate=25,noise=alls=40:allf=t", "-frames:v", str(FRAMES),
-                 "-pix_fmt", ff_format, "-strict", "-1", "-f", "yuv4mpegpipe", clip])
+                 "-pix_fmt", ff_format, "-color_range", ff_range, "-strict", "-1", "-f", "yuv4mpegpipe",
+                 clip])
             options = [x for k, v in SETTINGS.items() for x in (f"--{k}", str(v))]
             run([args.sorvane, "--quiet", "--strong", "--threads", args.threads, *options, clip, filtered])
             size = frame_bytes(sample, cw, ch)
-            raw_in = os.path.join(work, "in.raw")
+            raw_in = os.path.join(work, f"{case}.in.raw")
             with open(raw_in, "wb") as f:
                 f.write(b"".join(y4m_frames(clip, size)))
-            raw_out = os.path.join(work, f"{gst_format}.raw")
+            raw_out = os.path.join(work, f"{case}.out.raw")
+            parse = ["rawvideoparse", f"width={WIDTH}", f"height={HEIGHT}",
+                     f"format={gst_format.lower().replace('_', '-')}", "framerate=25/1"]
+            if colorimetry:
+                parse.append(f"colorimetry={colorimetry}")
             properties = [f"{k}={v}" for k, v in SETTINGS.items()]
-            run(["gst-launch-1.0", "-q", "filesrc", f"location={raw_in}", "!", "rawvideoparse", f"width={WIDTH}",
-                 f"height={HEIGHT}", f"format={gst_format.lower().replace('_', '-')}", "framerate=25/1", "!", "sorvane",
-                 "strong=true", f"threads={args.threads}", *properties, "!", "filesink", f"location={raw_out}"],
-                preload=args.preload)
+            run(["gst-launch-1.0", "-q", "filesrc", f"location={raw_in}", "!", *parse, "!", "sorvane", "strong=true",
+                 f"threads={args.threads}", *properties, "!", "filesink", f"location={raw_out}"], preload=args.preload)
             expected = y4m_frames(filtered, size)
             with open(raw_out, "rb") as f:
                 got = f.read()
             got_frames = [got[i:i + size] for i in range(0, len(got), size)]
             if len(expected) != FRAMES or len(got_frames) != FRAMES:
-                print(f"{gst_format}: {len(got_frames)} frames from the element, {len(expected)} from the command, "
+                print(f"{name}: {len(got_frames)} frames from the element, {len(expected)} from the command, "
                       f"{FRAMES} in")
                 failures += 1
                 continue
             differ = [i for i in range(FRAMES) if got_frames[i] != expected[i]]
             unfiltered = y4m_frames(clip, size)
             if differ:
-                print(f"{gst_format}: frames {differ} differ from the command's")
+                print(f"{name}: frames {differ} differ from the command's")
                 failures += 1
             elif expected == unfiltered:
-                print(f"{gst_format}: the command left the clip as it was; the comparison shows nothing")
+                print(f"{name}: the command left the clip as it was; the comparison shows nothing")
                 failures += 1
             else:
-                print(f"{gst_format}: {FRAMES} frames, the same bytes as the command's")
+                print(f"{name}: {FRAMES} frames, the same bytes as the command's")
     return 1 if failures else 0
 
 
