@@ -302,6 +302,26 @@ TEST(SorvaneElement, LatencyIsUpstreamsAndOneFrame)
     }
 }
 
+// The output's caps are the input's, every field kept.
+TEST(SorvaneElement, OutputCapsAreTheInputs)
+{
+    const std::string caps =
+        "video/x-raw,format=I420_10LE,width=64,height=36,framerate=30000/1001,"
+        "colorimetry=bt709,chroma-site=mpeg2,pixel-aspect-ratio=16/15,interlace-mode=progressive";
+    harness t("sorvane");
+    gst_harness_set_src_caps_str(t.h, caps.c_str());
+    const std::string frame(64 * 36 * 2 + 2 * 32 * 18 * 2, '\x02');
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(gst_harness_push(t.h, frame_buffer(frame, i)), GST_FLOW_OK);
+    GstCaps* in = gst_caps_from_string(caps.c_str());
+    GstCaps* out = gst_pad_get_current_caps(t.h->sinkpad);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(gst_caps_is_equal(in, out)) << gst_caps_to_string(out);
+    gst_caps_unref(in);
+    gst_caps_unref(out);
+    gst_buffer_unref(gst_harness_pull(t.h));
+}
+
 // Caps outside the pad templates' (a packed format, frames the plug-in cannot lay out) are
 // refused at negotiation, and a buffer after them is not filtered.
 TEST(SorvaneElement, CapsItCannotTakeAreRefusedAtNegotiation)
