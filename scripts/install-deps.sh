@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 PACKAGES="cmake ninja-build g++ clang libclang-rt-14-dev binutils pkg-config libgtest-dev libbenchmark-dev
 libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev ffmpeg
 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 xvfb xauth
-g++-multilib qemu-user time parallel gnuplot-nox fonts-dejavu-core fonts-vlgothic python3 strace"
+g++-multilib qemu-user time parallel gnuplot-nox fonts-dejavu-core fonts-vlgothic python3 strace
+libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+gstreamer1.0-plugins-good python3-gi gir1.2-gstreamer-1.0"
 
 missing_of() {
     missing=""

@@ -2,7 +2,8 @@
 # Our folders include one another one way only, so none depends on itself through another:
 # host/ on pipeline/ and cpu/, pipeline/ on cpu/, and each of them on host/interface/, the
 # editor's types, which includes nothing of ours beside itself. The command's folders likewise,
-# from command/ down to conversion/, and all on the one error type at tool/'s top.
+# from command/ down to conversion/, and all on the one error type at tool/'s top; gst/ on the
+# command's host and conversions only.
 # Argument: the source folder.
 set -eu
 cd "$1"
@@ -31,4 +32,7 @@ refuse tool/reading 'tool/(command|run|host|writing)/'
 refuse tool/host 'tool/(command|run|writing|reading|conversion)/'
 refuse tool/conversion 'tool/(command|run|host|writing|reading)/'
 refuse tool/tool_error.h 'host/|pipeline/|cpu/|tool/'
+# The GStreamer element drives the plug-in as a host does, through the command's host and
+# conversions, and links nothing of the command's FFmpeg side.
+refuse gst 'host/|pipeline/|cpu/|tool/(command|run|writing|reading)/'
 exit $status
