@@ -399,7 +399,7 @@ void filter_frames(run_state& s)
     s.to_writer.close();
 }
 
-void write_frames(video_sink& sink, run_state& s)
+void write_frames(video_sink& sink, output_file& output, run_state& s)
 {
     while (auto item = s.to_writer.pop()) {
         if (item->packets_only()) {
@@ -432,6 +432,7 @@ void write_frames(video_sink& sink, run_state& s)
         if (item->original)
             s.picture = comparison_picture(s.request.compare_path, s.format, *item->original, frame);
         s.converted.give_back(std::move(frame));
+        output.write_back();
         s.progress.frame_done(sink.frames_held());
     }
 }
@@ -666,7 +667,7 @@ run_summary run(const run_request& asked)
             state.done(&run_state::reader_done);
         });
         writer = std::thread([&] {
-            guarded(state, [&] { write_frames(*sink, state); });
+            guarded(state, [&] { write_frames(*sink, output, state); });
             state.done(&run_state::writer_done);
         });
     } catch (const std::system_error& e) {
