@@ -278,6 +278,38 @@ TEST_F(Command, BothSidesThatConvertBackGiveTheSameOutput)
     }
 }
 
+// The conversions run in stripes on the plug-in's threads: the output is the same at every
+// count, on sizes whose rows and chroma rows do not divide evenly, by either side converting back.
+TEST_F(Command, OutputIsTheSameAtEveryThreadCount)
+{
+    struct clip_case {
+        const char* colorspace;
+        int w, h;
+    };
+    for (const clip_case c : {clip_case{"C420jpeg", 99, 37}, {"C422", 67, 25}, {"C444p10", 45, 19}, {"C420jpeg", 35, 5}}) {
+        const std::string in = make_clip("in.y4m", c.w, c.h, c.colorspace, 6);
+        for (const converting_side side : {converting_side::filter, converting_side::writer}) {
+            std::string first;
+            for (const int threads : {1, 2, 3, 8}) {
+                run_request r;
+                r.input = in;
+                r.output = path("out.y4m");
+                r.quiet = true;
+                r.overwrite = true;
+                r.threads = threads;
+                r.converts_back = side;
+                ASSERT_EQ(run(r).frames, 6) << c.colorspace;
+                const std::string out = read(r.output);
+                if (threads == 1)
+                    first = out;
+                else
+                    EXPECT_TRUE(out == first) << c.colorspace << " " << c.w << "x" << c.h << ", " << threads
+                                              << " threads, side " << static_cast<int>(side);
+            }
+        }
+    }
+}
+
 // A file FFmpeg's command opens is opened, though its probe ends before a frame of video is
 // decoded; what a pipe cannot give is said, with what to do instead.
 TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)

@@ -25,6 +25,7 @@ extern "C" {
 #include "tool/conversion/cache_aligned.h"
 #include "tool/conversion/host_samples.h"
 #include "tool/reading/video_source.h"
+#include "tool/run/pool_stripes.h"
 #include "tool/run/progress.h"
 #include "tool/run/stage_times.h"
 #include "tool/run/stop_signal.h"
@@ -150,6 +151,9 @@ public:
     output_buffer converted;
     stage_times times;
     progress_meter progress;
+    // The plug-in's thread service, which the conversions share once it is there.
+    std::optional<thread_pool> threads;
+    pool_stripes stripes;
 
     // The reader's, for the end of the run.
     std::atomic<long long> frames_seen = 0;  // read or passed over
@@ -295,7 +299,7 @@ void read_frames(video_source& source, run_state& s)
             started = stage_times::clock::now();  // not counting the wait for an image
             frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
                             std::move(frame.alpha), in_range};
-            to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w);
+            to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w, &s.stripes);
             extend_beyond_frame(s.geometry, item.image.data());
             s.times.add(stage::to_editor, started);
             if (i == r.compare_frame)
@@ -333,7 +337,7 @@ std::optional<planar_frame> converted_by_filter(run_state& s)
 void filter_frames(run_state& s)
 {
     const run_request& r = s.request;
-    filter_host host(r.settings, s.geometry, r.threads > 0 ? r.threads : processor_count());
+    filter_host host(r.settings, s.geometry, *s.threads);
     other_packets carried;  // those of frames read for context only
     // The next frame. Packets alone go on to the writer at once, after those held here, which
     // were read before them; false when the writer has stopped.
@@ -376,7 +380,7 @@ void filter_frames(run_state& s)
             cur->output = converted_by_filter(s);
             if (cur->output) {
                 const auto converting = stage_times::clock::now();
-                from_host_image(s.format, s.tables, cur->image.data(), s.geometry.max_w, *cur->output);
+                from_host_image(s.format, s.tables, cur->image.data(), s.geometry.max_w, *cur->output, &s.stripes);
                 s.times.add(stage::from_editor, converting);
                 s.pool.give_back(std::move(cur->image));
             } else {
@@ -399,7 +403,7 @@ void filter_frames(run_state& s)
     s.to_writer.close();
 }
 
-void write_frames(video_sink& sink, run_state& s)
+void write_frames(video_sink& sink, output_file& output, run_state& s)
 {
     while (auto item = s.to_writer.pop()) {
         if (item->packets_only()) {
@@ -412,7 +416,7 @@ void write_frames(video_sink& sink, run_state& s)
             if (!converted)
                 return;
             const auto started = stage_times::clock::now();
-            from_host_image(s.format, s.tables, item->image.data(), s.geometry.max_w, *converted);
+            from_host_image(s.format, s.tables, item->image.data(), s.geometry.max_w, *converted, &s.stripes);
             s.times.add(stage::from_editor, started);
             s.converted.converted_one();
             s.pool.give_back(std::move(item->image));
@@ -432,6 +436,7 @@ void write_frames(video_sink& sink, run_state& s)
         if (item->original)
             s.picture = comparison_picture(s.request.compare_path, s.format, *item->original, frame);
         s.converted.give_back(std::move(frame));
+        output.write_back();
         s.progress.frame_done(sink.frames_held());
     }
 }
@@ -666,9 +671,11 @@ run_summary run(const run_request& asked)
             state.done(&run_state::reader_done);
         });
         writer = std::thread([&] {
-            guarded(state, [&] { write_frames(*sink, state); });
+            guarded(state, [&] { write_frames(*sink, output, state); });
             state.done(&run_state::writer_done);
         });
+        state.threads.emplace(r.threads > 0 ? r.threads : processor_count());
+        state.stripes.use(*state.threads);
     } catch (const std::system_error& e) {
         state.abandon(std::make_exception_ptr(tool_error(std::string("cannot start a thread: ") + e.what())));
         for (auto [thread, side] : {std::pair{&reader, &run_state::reader_done}, {&writer, &run_state::writer_done}})

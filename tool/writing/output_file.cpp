@@ -18,6 +18,10 @@
 
 namespace {
 
+// Large enough that the calls cost nothing beside the writes, small enough that the disk starts
+// at once and that the flush at the end waits for a few steps at most.
+constexpr long long WRITE_BACK_STEP = 8 << 20;
+
 std::string system_message()
 {
     return std::strerror(errno);
@@ -132,6 +136,19 @@ output_file::output_file(const output_choice& c) : final_path(c.path), overwrite
 output_file::~output_file()
 {
     discard();
+}
+
+void output_file::write_back()
+{
+    struct stat written {};
+    if (temporary.empty() || !out || fstat(fileno(out), &written) != 0)
+        return;
+    const long long end = written.st_size / WRITE_BACK_STEP * WRITE_BACK_STEP;
+    if (end <= written_back)
+        return;
+    // A failure here is the flush's to report: it writes the same pages.
+    sync_file_range(fileno(out), written_back, end - written_back, SYNC_FILE_RANGE_WRITE);
+    written_back = end;
 }
 
 void output_file::close_checked()

@@ -31,6 +31,10 @@ public:
     bool existed() const { return replacing; }
     // Whether it is written under a temporary name first.
     bool is_file() const { return !temporary.empty(); }
+    // Starts writing to the disk what has reached the file since the last call, in whole steps of
+    // a few MiB, without waiting for it: commit's flush then finds little left. Called as the
+    // run goes; nothing for a pipe or a device.
+    void write_back();
     // Flushes to the disk, closes and moves the file to its name, then flushes its folder.
     // Throws tool_error on failure, and name_taken when, without overwrite, a file took the
     // name meanwhile: the output is then kept under its temporary name.
@@ -50,6 +54,7 @@ private:
     bool replacing = false;
     std::FILE* out = nullptr;
     int mode = 0;  // permission bits the finished file gets
+    long long written_back = 0;  // bytes from the start whose writing to the disk was started
 };
 
 // A file appeared at the output's name while it was written; the message names where the
