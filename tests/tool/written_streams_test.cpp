@@ -1,6 +1,6 @@
 // What the written file says of its own streams, against FFmpeg's readers: the clip's rate in an
 // elementary stream's headers, a duration on every video packet, the audio of inputs that leave
-// its layout unset; the plan printed as FFmpeg prints its mapping, and an encoder's refusal in
+// its layout unset, audio copied out of AVI; the plan printed as FFmpeg prints its mapping, and an encoder's refusal in
 // FFmpeg's own words.
 #include <algorithm>
 
@@ -103,6 +103,37 @@ INSTANTIATE_TEST_SUITE_P(Inputs, UnsetLayouts,
                          [](const ::testing::TestParamInfo<unset_layout_case>& i) {
                              return std::string(i.param.input).substr(3);
                          });
+
+struct avi_copy_case {
+    const char* audio;  // the encoder FFmpeg's command made the input's audio with
+};
+
+class AviCopies : public WrittenStreams, public ::testing::WithParamInterface<avi_copy_case> {};
+
+// Audio copied from AVI into AVI, where FFmpeg's command converts AAC: the copy's packets keep
+// their times (the reader's block alignment would make them several times too small), decode
+// without a word, and the audio lasts as long as FFmpeg's command's.
+TEST_P(AviCopies, TheAudioKeepsItsTimes)
+{
+    const std::string in = path("in.avi"), out = path("out.avi"), theirs = path("ffmpeg.avi");
+    ffmpeg(std::string("-f lavfi -i testsrc2=s=64x48:r=25:d=2 -f lavfi -i sine=d=2 -c:v mpeg4 -c:a ") +
+           GetParam().audio + " " + in);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ffmpeg("-i " + in + " " + theirs);
+    const auto audio_end = [&](const std::string& file) {
+        const std::string times = probe("-select_streams a -show_entries packet=pts_time -of csv=p=0 " + file);
+        const size_t last = times.find_last_of('\n', times.size() - 2);
+        return std::atof(times.c_str() + (last == std::string::npos ? 0 : last + 1));
+    };
+    EXPECT_NEAR(audio_end(out), audio_end(theirs), 0.1);
+    const outcome decoded = shell("ffmpeg -nostdin -v error -i " + out + " -f null -");
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AviCopies, ::testing::Values(avi_copy_case{"ac3"}, avi_copy_case{"aac"}),
+                         [](const ::testing::TestParamInfo<avi_copy_case>& i) { return std::string(i.param.audio); });
 
 // Unless --quiet, the mapping is printed as FFmpeg's command prints it; --dry-run prints it and
 // writes nothing, not even a temporary file beside the output.

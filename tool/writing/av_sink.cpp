@@ -48,6 +48,26 @@ bool writes_m2ts(const std::string& name, const std::vector<std::pair<std::strin
     return av_match_ext(name.c_str(), "m2ts");
 }
 
+// A block alignment that an AVI or WAV reader gives these codecs is the old writer's largest
+// frame, not a size their packets keep: an AVI writer handed it counts the audio's time in such
+// blocks. FFmpeg's command clears it for MP3 and AC-3 copies; AAC is framed alike (an E-AC-3
+// stream, though, the AVI writer times by its block).
+void clear_container_alignment(AVCodecParameters& stream)
+{
+    switch (stream.codec_id) {
+    case AV_CODEC_ID_MP3:
+        if (stream.block_align == 1 || stream.block_align == 576 || stream.block_align == 1152)
+            stream.block_align = 0;
+        break;
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_AAC:
+        stream.block_align = 0;
+        break;
+    default:
+        break;
+    }
+}
+
 // What a library prints on its own, past FFmpeg's log, is held to errors.
 void quieten(const AVCodec& codec, AVDictionary*& options)
 {
@@ -422,6 +442,7 @@ private:
                 check(avcodec_parameters_copy(to->codecpar, from->codecpar),
                       "cannot copy stream " + std::to_string(d.input));
                 to->codecpar->codec_tag = 0;
+                clear_container_alignment(*to->codecpar);
                 to->time_base = from->time_base;
             }
             to->disposition = from->disposition;
