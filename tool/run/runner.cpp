@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -250,8 +251,8 @@ void read_frames(video_source& source, run_state& s)
     const std::optional<time_range>& times = s.range_times;
     const double time_base = av_q2d(source.properties().time_base);
     const auto seconds = [&](int64_t pts) { return static_cast<double>(pts) * time_base; };
+    const double rate = av_q2d(source.properties().frame_rate);
     bool begun = false;  // a frame at or past the part's start was read
-    double end = -1;     // as FFmpeg's command ends one: its length after its first frame's time
     try {
         // A part starting later seeks to its first frame of context where the input allows.
         const long long context =
@@ -282,13 +283,13 @@ void read_frames(video_source& source, run_state& s)
             s.frames_seen = i + 1;
             started = s.times.add(stage::read, started);
             const double at = seconds(frame.pts);
-            if (times && !begun && at >= times->begin) {
-                begun = true;
-                end = times->end < 0 ? -1 : at + (times->end - times->begin);
-            }
-            const bool in_range =
-                times ? begun && (end < 0 || at < end) : i >= r.range_begin && (r.range_end < 0 || i < r.range_end);
-            const bool last = begun && end >= 0 && at >= end;  // read for context
+            begun = begun || (times && at >= times->begin);
+            // As FFmpeg's command ends one given after its input: at its end time, not its length
+            // after the first frame found, met by the frame's time as the encoder writes it, in
+            // ticks of the rate.
+            const bool last = begun && times->end >= 0 &&
+                              std::round((at - times->begin) * rate) >= (times->end - times->begin) * rate - 1e-6;
+            const bool in_range = times ? begun && !last : i >= r.range_begin && (r.range_end < 0 || i < r.range_end);
             std::optional<host_image> image = s.pool.take();
             if (!image)
                 return;
@@ -530,7 +531,7 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, const std::optional<
     }
     // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
     const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
-    const written_part part = times ? written_part{times->begin, times->end}
+    const written_part part = times ? written_part{times->begin, times->end, true}
                                     : written_part{static_cast<double>(r.range_begin) * frame,
                                                    r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
     return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, source, part);

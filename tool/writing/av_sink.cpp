@@ -142,8 +142,9 @@ public:
         if (first_video_time == HUGE_VAL) {
             first_video_time = start;
             // A part starts at 0, as FFmpeg's command cuts one: what its concat demuxer expects.
+            // One in times starts at its given time, and a gap before its first frame stays.
             if (ranged)
-                part_start = frame.pts;
+                part_start = part.frame_times ? std::llround(part.begin / av_q2d(in_tb)) : frame.pts;
         }
         int64_t pts = av_rescale_q(frame.pts - part_start, in_tb, tb);
         if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
@@ -497,10 +498,13 @@ private:
     // Writes the other streams' packets as they come, as FFmpeg's command does: the muxer
     // interleaves them with the video, holding none longer than its max_interleave_delta. Of a
     // part, those within the video's time span; one to the input's end keeps what follows its
-    // last frame, as the whole run does.
+    // last frame, as the whole run does. A part in times keeps them from its start to its end,
+    // where its video may begin later or stop earlier, as FFmpeg's command does.
     void copy_other_packets(bool at_end)
     {
         const bool to_end = part.end < 0;
+        const double span_begin = part.frame_times ? part.begin : first_video_time;
+        const double span_end = part.frame_times && !to_end ? part.end : video_time;
         while (!pending.empty()) {
             AVPacket* p = pending.front().packet.get();
             const AVRational from = pending.front().time_base;
@@ -515,11 +519,11 @@ private:
             const other_packet taken = std::move(pending.front());
             pending.pop_front();
             const int to = stream_map[static_cast<size_t>(p->stream_index)];
-            const bool inside = !ranged || (time >= first_video_time && (to_end || time < video_time));
+            const bool inside = !ranged || (time >= span_begin && (to_end || time < span_end));
             if (to >= 0 && inside) {
                 if (ranged) {
-                    if (!to_end && end > video_time)
-                        p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                    if (!to_end && end > span_end)
+                        p->duration = av_rescale_q(std::llround((span_end - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
                                                    from);
                     const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from);
                     if (p->pts != AV_NOPTS_VALUE)
