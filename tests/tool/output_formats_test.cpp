@@ -337,6 +337,28 @@ TEST_F(OutputFormats, BitmapSubtitlesStayWhereTheFormatHoldsThem)
     }
 }
 
+// Numbered pictures hold the frames alone: the input's audio and text subtitles are left out with
+// a word, not written as files among the pictures, and FFmpeg reads the pictures back as the
+// clip's frames, as many as its own command writes.
+TEST_F(OutputFormats, NumberedPicturesHoldOnlyTheFrames)
+{
+    std::ofstream(path("sub.srt")) << "1\n00:00:00,000 --> 00:00:00,300\nhello\n\n";
+    const std::string in = path("in.mkv");
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -i " + path("sub.srt") +
+           " -c:v ffv1 -c:a flac -c:s srt " + in);
+    fs::create_directories(path("ours"));
+    fs::create_directories(path("theirs"));
+    const outcome o = sorvane("--quiet " + in + " " + path("ours/%04d.png"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("stream 2 (subrip) cannot go into image2"), std::string::npos) << o.err;
+    ffmpeg("-i " + in + " " + path("theirs/%04d.png"));
+    const auto count = [](const fs::path& folder) {
+        return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    };
+    EXPECT_EQ(count(path("ours")), count(path("theirs")));
+    EXPECT_EQ(frames(path("ours/%04d.png")), 10);
+}
+
 // FFmpeg's own options, given to both commands as they are, choose the same streams, encoder,
 // pixel format and frames. The other streams' codecs may differ: sorvane copies where FFmpeg's
 // command encodes again. Without a -map sorvane writes every stream, FFmpeg's -map 0.

@@ -132,8 +132,9 @@ bool copied(const plan_target& out, const AVCodecParameters& p)
     const AVOutputFormat& f = *out.format;
     if (p.codec_type == AVMEDIA_TYPE_ATTACHMENT)
         return named(f, {"matroska"});
-    // Formats of pictures alone (GIF, raw H.264, images) have no audio codec.
-    if (p.codec_type == AVMEDIA_TYPE_AUDIO && f.audio_codec == AV_CODEC_ID_NONE)
+    // Formats of pictures alone (GIF, raw H.264, images) have no audio codec; the numbered
+    // pictures' writer would write a subtitle's packets as pictures of their own.
+    if (f.audio_codec == AV_CODEC_ID_NONE)
         return false;
     const int known = avformat_query_codec(&f, p.codec_id, FF_COMPLIANCE_NORMAL);
     // Matroska says no, when asked strictly, to what it holds through its VFW and ACM forms.
