@@ -1,6 +1,6 @@
 // What the written file says of its own streams, against FFmpeg's readers: the clip's rate in an
 // elementary stream's headers, a duration on every video packet, the audio of inputs that leave
-// its layout unset, audio copied out of AVI; the plan printed as FFmpeg prints its mapping, and an encoder's refusal in
+// its layout unset, audio copied out of AVI, audio mixed down for an encoder of fewer channels; the plan printed as FFmpeg prints its mapping, and an encoder's refusal in
 // FFmpeg's own words.
 #include <algorithm>
 
@@ -134,6 +134,45 @@ TEST_P(AviCopies, TheAudioKeepsItsTimes)
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AviCopies, ::testing::Values(avi_copy_case{"ac3"}, avi_copy_case{"aac"}),
                          [](const ::testing::TestParamInfo<avi_copy_case>& i) { return std::string(i.param.audio); });
+
+struct channels_case {
+    const char* layout;  // the input's
+    const char* output;
+    const char* downmix;  // the warning's end, or empty where the encoder takes them all
+};
+
+class ChannelCounts : public WrittenStreams, public ::testing::WithParamInterface<channels_case> {};
+
+// Audio converted for an encoder of fewer channels is mixed into the layout FFmpeg's command
+// mixes it into (stereo, not the encoder's first, mono), with a word that names the limit.
+TEST_P(ChannelCounts, TheEncoderGetsTheLayoutFFmpegGivesIt)
+{
+    const channels_case& c = GetParam();
+    const std::string in = path("in.mkv"), out = path(c.output), theirs = path(std::string("ffmpeg-") + c.output);
+    ffmpeg(std::string("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -af aformat=channel_layouts=") +
+           c.layout + " -c:v ffv1 -c:a flac " + in);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ffmpeg("-i " + in + " " + theirs);
+    const std::string audio = "-select_streams a -show_entries stream=codec_name,channel_layout -of csv=p=0 ";
+    EXPECT_EQ(probe(audio + out), probe(audio + theirs));
+    if (*c.downmix)
+        EXPECT_NE(o.err.find(c.downmix), std::string::npos) << o.err;
+    else
+        EXPECT_EQ(o.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChannelCounts,
+    ::testing::Values(
+        channels_case{"5.1", "out.ts", "mp2 encoder takes at most 2 channels; its 5.1 is mixed down to stereo"},
+        channels_case{"7.1", "out.avi", "libmp3lame encoder takes at most 2 channels; its 7.1 is mixed down to stereo"},
+        channels_case{"quad", "out.flv", "its quad is mixed down to stereo"}, channels_case{"5.1", "out.mp4", ""}),
+    [](const ::testing::TestParamInfo<channels_case>& i) {
+        std::string name = std::string(i.param.layout) + "_" + (i.param.output + 4);
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 // Unless --quiet, the mapping is printed as FFmpeg's command prints it; --dry-run prints it and
 // writes nothing, not even a temporary file beside the output.

@@ -68,6 +68,28 @@ void clear_container_alignment(AVCodecParameters& stream)
     }
 }
 
+// Where the encoder takes fewer channels than the input has, what it is given instead, as
+// FFmpeg's command mixes it.
+void warn_of_downmix(const AVCodecParameters& in, const stream_decision& d)
+{
+    if (in.codec_type != AVMEDIA_TYPE_AUDIO || in.ch_layout.nb_channels <= d.channels)
+        return;
+    int most = 0;
+    for (const AVChannelLayout* l = d.encoder->ch_layouts; l && l->nb_channels; ++l)
+        most = std::max(most, l->nb_channels);
+    AVChannelLayout made{};
+    av_channel_layout_default(&made, d.channels);
+    if (d.layout)
+        av_channel_layout_from_mask(&made, d.layout);
+    char was[64] = "", now[64] = "";
+    av_channel_layout_describe(&in.ch_layout, was, sizeof was);
+    av_channel_layout_describe(&made, now, sizeof now);
+    std::fprintf(stderr,
+                 "sorvane: warning: stream %d (%s): the %s encoder takes at most %d channels; its %s is mixed down "
+                 "to %s\n",
+                 d.input, avcodec_get_name(in.codec_id), d.encoder->name, most, was, now);
+}
+
 // What a library prints on its own, past FFmpeg's log, is held to errors.
 void quieten(const AVCodec& codec, AVDictionary*& options)
 {
@@ -439,6 +461,7 @@ private:
             if (made) {
                 made->describe(*to);
                 transcoders[to->index] = std::move(made);
+                warn_of_downmix(*from->codecpar, d);
             } else {
                 check(avcodec_parameters_copy(to->codecpar, from->codecpar),
                       "cannot copy stream " + std::to_string(d.input));
