@@ -32,6 +32,7 @@ extern "C" {
 #include "tool/run/work_queue.h"
 #include "tool/tool_error.h"
 #include "tool/writing/compare_picture.h"
+#include "tool/writing/ffmpeg_log.h"
 #include "tool/writing/output_file.h"
 #include "tool/writing/stream_plan.h"
 
@@ -159,6 +160,7 @@ public:
     other_packets tail;                      // read after the last frame
     bool input_ended = false;                // before the range did, if it has an end
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
+    std::string demuxer_errors;               // what the container's reader logged, read once it is done
     // The writer's.
     std::string picture;  // the comparison picture, encoded
 
@@ -663,7 +665,10 @@ run_summary run(const run_request& asked)
     std::thread reader, writer;
     try {
         reader = std::thread([&] {
+            // A container's reader skips what it cannot parse with no more than a logged line.
+            const ffmpeg_log_capture demuxer_log(AV_CLASS_CATEGORY_DEMUXER);
             guarded(state, [&] { read_frames(*source, state); });
+            state.demuxer_errors = demuxer_log.reason();
             state.done(&run_state::reader_done);
         });
         writer = std::thread([&] {
@@ -690,7 +695,10 @@ run_summary run(const run_request& asked)
     state.progress.finish();
     // A failure to write leaves no file that could be played: the temporary one goes with `output`.
     state.rethrow_failure();
-    if (const std::string damage = source->damage(); !damage.empty()) {
+    std::string damage = source->damage();
+    if (!state.demuxer_errors.empty())
+        damage += (damage.empty() ? "" : "; ") + std::string("the input is damaged (") + state.demuxer_errors + ")";
+    if (!damage.empty()) {
         if (r.strict && !state.input_failure)
             state.input_failure = tool_error(damage + " (--strict)");
         else if (!r.strict)
