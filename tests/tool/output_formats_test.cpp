@@ -337,6 +337,31 @@ TEST_F(OutputFormats, BitmapSubtitlesStayWhereTheFormatHoldsThem)
     }
 }
 
+// HDR10's mastering display and light levels, stated by the container (mkvmerge states them),
+// reach every container that stores them as FFmpeg's command carries them, encoder or not.
+TEST_F(OutputFormats, HdrMasteringMetadataComesThrough)
+{
+    const std::string made = path("made.mkv"), in = path("in.mkv");
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -c:v libx264 -pix_fmt yuv420p10le -color_primaries bt2020 "
+           "-color_trc smpte2084 -colorspace bt2020nc " + made);
+    ASSERT_EQ(shell("mkvmerge -q -o " + in + " --max-content-light 0:1000 --max-frame-light 0:400 "
+                    "--chromaticity-coordinates 0:0.68,0.32,0.265,0.69,0.15,0.06 --white-colour-coordinates "
+                    "0:0.3127,0.329 --max-luminance 0:1000 --min-luminance 0:0.0001 " + made).status,
+              0);
+    const std::string side_data = "-show_entries stream_side_data";
+    ASSERT_NE(probe(in, side_data).find("1000,400"), std::string::npos) << "the input states no light levels";
+    for (const char* output : {"out.mkv", "out.mp4", "out.mov"}) {
+        const std::string ours = path(output), theirs = path(std::string("ffmpeg-") + output);
+        const outcome o = sorvane("--quiet " + in + " " + ours);
+        ASSERT_EQ(o.status, 0) << output << ": " << o.err;
+        ffmpeg("-i " + in + " " + theirs);
+        EXPECT_EQ(probe(ours, side_data), probe(theirs, side_data)) << output;
+    }
+    const outcome o = sorvane("--quiet --codec libx265 " + in + " " + path("x265.mkv"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(probe(path("x265.mkv"), side_data), probe(path("ffmpeg-out.mkv"), side_data));
+}
+
 // Numbered pictures hold the frames alone: the input's audio and text subtitles are left out with
 // a word, not written as files among the pictures, and FFmpeg reads the pictures back as the
 // clip's frames, as many as its own command writes.
