@@ -161,6 +161,7 @@ public:
     bool input_ended = false;                // before the range did, if it has an end
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
     std::string demuxer_errors;               // what the container's reader logged, read once it is done
+    video_properties properties;              // the input's colours and pixel shape, for the picture
     // The writer's.
     std::string picture;  // the comparison picture, encoded
 
@@ -433,7 +434,7 @@ void write_frames(video_sink& sink, run_state& s)
             throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
         }
         if (item->original)
-            s.picture = comparison_picture(s.request.compare_path, s.format, *item->original, frame);
+            s.picture = comparison_picture(s.request.compare_path, s.format, s.properties, *item->original, frame);
         s.converted.give_back(std::move(frame));
         s.progress.frame_done(sink.frames_held());
     }
@@ -653,6 +654,7 @@ run_summary run(const run_request& asked)
                     av_q2d(av_inv_q(source->properties().frame_rate)));
     if (by_times)
         state.range_times = r.range_times;
+    state.properties = source->properties();
     // Numbered pictures are each written as a file of their own by the sink.
     output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
     std::optional<output_file> picture = open_picture(r);
