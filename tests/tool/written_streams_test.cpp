@@ -1,6 +1,7 @@
 // What the written file says of its own streams, against FFmpeg's readers: the clip's rate in an
 // elementary stream's headers, a duration on every video packet, the audio of inputs that leave
-// its layout unset, audio copied out of AVI, audio mixed down for an encoder of fewer channels; the plan printed as FFmpeg prints its mapping, and an encoder's refusal in
+// its layout unset, audio copied out of AVI, audio mixed down for an encoder of fewer channels,
+// the nearest rate an encoder takes; the plan printed as FFmpeg prints its mapping, and an encoder's refusal in
 // FFmpeg's own words.
 #include <algorithm>
 
@@ -172,6 +173,61 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = std::string(i.param.layout) + "_" + (i.param.output + 4);
         std::replace(name.begin(), name.end(), '.', '_');
         return name;
+    });
+
+struct rate_case {
+    const char* made;  // FFmpeg's arguments for the input, its name last
+    const char* output;
+    const char* chosen;  // the rate FFmpeg's command gives the encoder; empty where it makes the video constant-rate
+};
+
+class EncoderRates : public WrittenStreams, public ::testing::WithParamInterface<rate_case> {};
+
+// A rate the encoder cannot state (an old AVI's 2997/125, a camera's 1000000/33367, 240 fps for
+// MPEG-1, a variable rate's average for MPEG-4) is the nearest it takes, as FFmpeg's command
+// gives it, with a word naming the encoder's limit; the file decodes without a word and lasts
+// as long as FFmpeg's command's, or, where that one repeats and drops frames to a constant
+// rate, as long as the input.
+TEST_P(EncoderRates, TheEncoderGetsTheNearestRateItTakes)
+{
+    const rate_case& c = GetParam();
+    const std::string in = path(c.made + std::string(c.made).rfind(' ') + 1), out = path(c.output),
+                      theirs = path(std::string("ffmpeg-") + c.output);
+    ffmpeg(std::string(c.made).substr(0, std::string(c.made).rfind(' ') + 1) + in);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("encoder takes no"), std::string::npos) << o.err;
+    ffmpeg("-i " + in + " " + theirs);
+    const auto rate = [&](const std::string& file) {  // TS lists its stream twice, once under its programme
+        const std::string said = probe("-select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " + file);
+        return said.substr(0, said.find_first_of(",\n"));
+    };
+    const std::string duration = "-show_entries format=duration -of csv=p=0 ";
+    if (*c.chosen) {
+        EXPECT_EQ(rate(out), rate(theirs));
+        EXPECT_EQ(rate(out), c.chosen);
+        EXPECT_NEAR(std::atof(probe(duration + out).c_str()), std::atof(probe(duration + theirs).c_str()), 0.11);
+    } else {
+        // AVI counts frames: each time falls on a tick of the written rate, 65 ms here.
+        EXPECT_NEAR(std::atof(probe(duration + out).c_str()), std::atof(probe(duration + in).c_str()), 0.15);
+    }
+    const outcome decoded = shell("ffmpeg -nostdin -v error -i " + out + " -f null -");
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, EncoderRates,
+    ::testing::Values(
+        rate_case{"-f lavfi -i testsrc2=s=64x48:r=2997/125:d=1 -c:v mpeg4 old.avi", "out.mxf", "24000/1001"},
+        rate_case{"-f lavfi -i testsrc2=s=64x48:r=1000000/33367:d=1 -c:v ffv1 camera.mkv", "out.ts", "30000/1001"},
+        rate_case{"-f lavfi -i testsrc2=s=64x48:r=240:d=1 -c:v ffv1 fast.mkv", "out.mpg", "60/1"},
+        rate_case{"-f lavfi -i testsrc2=s=64x48:r=30:d=2 -vf 'setpts=N*(2+mod(N\\,3))/(60*TB)' "
+                  "-fps_mode passthrough -c:v libx264 variable.mp4",
+                  "out.avi", ""}),
+    [](const ::testing::TestParamInfo<rate_case>& i) {
+        const std::string made = i.param.made;
+        return made.substr(made.rfind(' ') + 1, made.rfind('.') - made.rfind(' ') - 1);
     });
 
 // Unless --quiet, the mapping is printed as FFmpeg's command prints it; --dry-run prints it and
