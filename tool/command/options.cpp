@@ -199,7 +199,13 @@ std::vector<option_spec> make_table()
                      "",
                      {"INPUT"},
                      "as FFmpeg: the input; OUTPUT is then the one name left",
-                     [](command_line& c, const std::vector<std::string>& v) { c.input = v[0]; }});
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         // FFmpeg's command would read both; sorvane filters one.
+                         if (c.input)
+                             throw tool_error("-i given twice (" + *c.input + ", " + v[0] +
+                                              "): sorvane reads one input (see --help)");
+                         c.input = v[0];
+                     }});
     table.push_back({"--format-option",
                      "",
                      {"K=V"},
@@ -329,6 +335,9 @@ const std::vector<option_hint>& hints()
         {{"-metadata", "-map_metadata", "-map_chapters"},
          "the input's metadata and chapters are copied as FFmpeg's command copies them"},
         {{"-sseof", "-fs"}, "--range A:B or -ss/-to/-t choose the part written"},
+        {{"-version"}, "--version prints the version and FFmpeg's libraries"},
+        {{"-help"}, "--help (-h) lists the options"},
+        {{"-nostdin"}, "sorvane reads no keys from standard input; it reads it only for an input named -"},
     };
     return table;
 }
