@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Unless --quiet, the mapping is printed as FFmpeg's command prints it; --dry-run prints it and
-// writes nothing, not even a temporary file beside the output.
+// writes nothing, not even a temporary file beside the output, and refuses what the run would.
 TEST_F(WrittenStreams, ThePlanIsPrintedAndADryRunWritesNothing)
 {
     const std::string in = path("in.mkv");
@@ -251,6 +251,18 @@ TEST_F(WrittenStreams, ThePlanIsPrintedAndADryRunWritesNothing)
     EXPECT_EQ(run.err.substr(0, mapping.size()), mapping);
     const outcome quiet = sorvane(std::string("--quiet -y ") + ZERO + in + " " + path("out/out.mp4"));
     EXPECT_EQ(quiet.err, "");
+
+    // It says no where the run would: an existing output without -y, a folder that is not there.
+    const std::string written = read(path("out/out.mp4"));
+    const outcome existing = sorvane("--dry-run " + in + " " + path("out/out.mp4"));
+    EXPECT_EQ(existing.status, 1);
+    EXPECT_NE(existing.err.find("exists; add -y (--overwrite) to replace it"), std::string::npos) << existing.err;
+    EXPECT_EQ(read(path("out/out.mp4")), written);
+    const outcome nowhere = sorvane("--dry-run " + in + " " + path("none/out.mp4"));
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("cannot create " + path("none/out.mp4") + ": No such file or directory"),
+              std::string::npos)
+        << nowhere.err;
 }
 
 struct refusal_case {

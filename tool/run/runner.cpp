@@ -643,7 +643,10 @@ run_summary run(const run_request& asked)
     const std::optional<time_range> range_times = by_times ? r.range_times : std::nullopt;
     r.sink.show_plan = !r.quiet || r.dry_run;
     if (r.dry_run) {
-        // The plan is made and the header written, into nothing.
+        // The plan is made and the header written, into nothing; what would refuse the output
+        // refuses it as the run would.
+        if (!writes_numbered_files(r.output, r.sink))
+            output_file::check({r.output, r.input, r.overwrite});
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nowhere(std::fopen("/dev/null", "wb"), std::fclose);
         if (!nowhere)
             throw tool_error("cannot open /dev/null");
