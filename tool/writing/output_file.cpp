@@ -124,8 +124,17 @@ output_file::output_file(const output_choice& c) : final_path(c.path), overwrite
         final_path = resolved(c.path);
         mode = target.st_mode & 07777;
     }
-    std::vector<char> name_template(final_path.begin(), final_path.end());
+    std::string base = final_path;
     const std::string suffix = ".partial-XXXXXX";
+    // A name near the folder's longest keeps its temporary one within it, cut at a character.
+    const size_t name_at = base.rfind('/') + 1, longest = NAME_MAX - suffix.size();
+    if (base.size() - name_at > longest) {
+        base.resize(name_at + longest);
+        while (static_cast<unsigned char>(base.back()) >> 6 == 2)  // a UTF-8 continuation byte
+            base.pop_back();
+        base.pop_back();  // the character they continued, or the last whole one
+    }
+    std::vector<char> name_template(base.begin(), base.end());
     name_template.insert(name_template.end(), suffix.begin(), suffix.end());
     name_template.push_back('\0');
     const int fd = create_tracked(name_template);
