@@ -45,6 +45,9 @@ TEST(Options, TheUsualSpellingsAreTaken)
         {{"--range", ":100", "a", "b"}, 0, 100, "a", "b"},
         {{"--range=3:7", "-", "-"}, 3, 7, "-", "-"},
         {{"--", "-in.y4m", "--out.y4m"}, 0, -1, "-in.y4m", "--out.y4m"},
+        {{"pipe:0", "pipe:1"}, 0, -1, "-", "-"},  // FFmpeg's names for standard input and output
+        {{"-i", "pipe:", "pipe:"}, 0, -1, "-", "-"},
+        {{"pipe:1", "pipe:0"}, 0, -1, "pipe:1", "pipe:0"},
     };
     for (const spelling_case& c : cases) {
         const command_line parsed = parse_command_line(c.args);

@@ -461,8 +461,12 @@ command_line parse_command_line(const std::vector<std::string>& args)
         if (files.size() != 2)
             throw tool_error(c.input ? "give one OUTPUT after -i INPUT (see --help)"
                                      : "give an INPUT and an OUTPUT (see --help)");
-        c.request.input = files[0];
-        c.request.output = files[1];
+        // FFmpeg's names for standard input and output are "-" here, not files of that name.
+        const auto standard = [](const std::string& name, const char* descriptor) {
+            return name == "pipe:" || name == std::string("pipe:") + descriptor ? "-" : name;
+        };
+        c.request.input = standard(files[0], "0");
+        c.request.output = standard(files[1], "1");
     } else if (c.action == command_line::DEMO && !files.empty()) {
         throw tool_error("--demo makes its own clip and takes no INPUT or OUTPUT, not '" + files[0] + "'");
     }
