@@ -362,6 +362,32 @@ TEST_F(OutputFormats, HdrMasteringMetadataComesThrough)
     EXPECT_EQ(probe(path("x265.mkv"), side_data), probe(path("ffmpeg-out.mkv"), side_data));
 }
 
+// The container's tags are those FFmpeg's command keeps: not what the old writer said of itself
+// (MXF's names FFmpeg's company and its OP1a product), nor when it wrote.
+TEST_F(OutputFormats, TheContainersTagsAreThoseFFmpegsCommandKeeps)
+{
+    const auto tags = [&](const std::string& file) {
+        std::istringstream lines(output_of("ffprobe -v error -show_entries format_tags -of default=nw=1 " + file));
+        std::set<std::string> found;
+        for (std::string line; std::getline(lines, line);) {
+            std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+            found.insert(line);
+        }
+        return found;
+    };
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -c:v mpeg2video " + path("in.mxf"));
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -c:v ffv1 -metadata creation_time=2020-01-01T00:00:00Z "
+           "-metadata title=kept " + path("in.mkv"));
+    ASSERT_EQ(tags(path("in.mxf")).count("tag:company_name=ffmpeg"), 1U);
+    for (const char* in : {"in.mxf", "in.mkv"}) {
+        const std::string ours = path(std::string(in) + ".ours.mkv"), theirs = path(std::string(in) + ".ffmpeg.mkv");
+        const outcome o = sorvane("--quiet " + path(in) + " " + ours);
+        ASSERT_EQ(o.status, 0) << in << ": " << o.err;
+        ffmpeg("-i " + path(in) + " " + theirs);
+        EXPECT_EQ(tags(ours), tags(theirs)) << in;
+    }
+}
+
 // Numbered pictures hold the frames alone: the input's audio and text subtitles are left out with
 // a word, not written as files among the pictures, and FFmpeg reads the pictures back as the
 // clip's frames, as many as its own command writes.

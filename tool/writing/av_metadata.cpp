@@ -19,6 +19,12 @@ void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, do
     if (av_dict_copy(&out.metadata, in.metadata, 0) < 0 ||
         av_dict_set(&out.metadata, "encoder", LIBAVFORMAT_IDENT, 0) < 0)
         throw tool_error("out of memory");
+    // What FFmpeg's command leaves out of the copy: what the old writer said of itself (MXF's
+    // writer names its company and product) and when it wrote, and a part's old duration.
+    for (const char* key : {"creation_time", "company_name", "product_name", "product_version"})
+        av_dict_set(&out.metadata, key, nullptr, 0);
+    if (begin > 0 || end >= 0)
+        av_dict_set(&out.metadata, "duration", nullptr, 0);
     if (in.nb_chapters == 0)
         return;
     const int64_t input_start = in.start_time == AV_NOPTS_VALUE ? 0 : in.start_time;
