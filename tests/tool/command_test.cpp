@@ -116,6 +116,42 @@ TEST_F(Command, ComparePictureShowsBeforeAndAfter)
     EXPECT_FALSE(fs::exists(path("none.png")));
 }
 
+// With the filter off, the picture's "before" half is FFmpeg's own picture of that frame: the
+// input's matrix and range give its colours, and its pixels keep their shape.
+TEST_F(Command, ComparePictureHasTheColoursAndPixelShapeOfFFmpegsPicture)
+{
+    struct {
+        const char* matrix;
+        const char* range;
+        const char* sar;
+    } const cases[] = {{"bt470bg", "tv", "1/1"}, {"bt709", "tv", "1/1"}, {"bt2020nc", "tv", "1/1"},
+                       {"bt709", "pc", "1/1"},   {"bt470bg", "tv", "64/45"}};
+    const auto rgb = [&](const std::string& picture, const std::string& crop) {
+        shell("ffmpeg -nostdin -v error -i " + picture + " -vf crop=" + crop + " -f rawvideo -pix_fmt rgb24 - > " +
+              path("rgb"));
+        return read(path("rgb"));
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.matrix) + " " + c.range + " " + c.sar, in = path("in.mkv");
+        ffmpeg(std::string("-f lavfi -i smptehdbars=s=128x72:d=0.12 -vf setsar=") + c.sar +
+               " -c:v ffv1 -colorspace " + c.matrix + " -color_range " + c.range + " " + in);
+        const outcome o = sorvane(std::string("--quiet -y --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 "
+                                              "--compare 1 ") + path("ours.png") + " " + in + " " + path("out.mkv"));
+        ASSERT_EQ(o.status, 0) << what << ": " << o.err;
+        ffmpeg("-i " + in + " -vf trim=start_frame=1 -frames:v 1 " + path("theirs.png"));
+        const std::string ours = rgb(path("ours.png"), "128:72:0:0"), theirs = rgb(path("theirs.png"), "128:72:0:0");
+        ASSERT_EQ(ours.size(), theirs.size()) << what;
+        int most = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            most = std::max(most, std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(theirs[i])));
+        EXPECT_LE(most, 2) << what;
+        const std::string shape = "-show_entries stream=sample_aspect_ratio -of csv=p=0 ";
+        shell("ffprobe -v error " + shape + path("ours.png") + " > " + path("ours.txt"));
+        shell("ffprobe -v error " + shape + path("theirs.png") + " > " + path("theirs.txt"));
+        EXPECT_EQ(read(path("ours.txt")), read(path("theirs.txt"))) << what;
+    }
+}
+
 TEST_F(Command, DemoImprovesTheNoisyClip)
 {
     const outcome o = shell(std::string(SORVANE_COMMAND) + " --demo " + path("demo") + " > " + path("demo.txt"));

@@ -23,7 +23,8 @@ struct damage_case {
     const char* what;
     std::string make;     // ffmpeg's arguments, the output file last
     std::string file;
-    std::string change;   // "cut" the second half off, "noise" over 1500 bytes in the middle, or "size"
+    std::string change;   // "cut" the second half off, "noise" over 1500 bytes in the middle (or "early
+                          // noise", 30 % in), or "size"
     const char* warning;  // part of the one warning line
 };
 
@@ -33,9 +34,9 @@ void change_file(const std::string& file, const std::string& how, const std::str
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (how == "cut")
         data.resize(data.size() / 2);
-    else if (how == "noise")
+    else if (how == "noise" || how == "early noise")
         for (size_t i = 0; i < 1500; ++i)
-            data[data.size() / 2 + i] = static_cast<char>((i * 73 + 11) & 255);
+            data[data.size() * (how == "noise" ? 5 : 3) / 10 + i] = static_cast<char>((i * 73 + 11) & 255);
     else
         data += more;
     std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
@@ -49,6 +50,9 @@ TEST_F(DamagedInput, FramesFFmpegKeepsAreWrittenUnderTheAskedNameWithOneWarning)
          "of the 2.40 s it announces"},
         {"TS with a damaged region", clip + "-c:v mpeg2video -g 10 " + path("in.ts"), path("in.ts"), "noise",
          "the video is damaged from"},
+        // Its reader passes over what it cannot parse, logging a line, and the decoder sees no loss.
+        {"Matroska with a damaged region", clip + "-c:v mpeg2video -g 10 " + path("in.mkv"), path("in.mkv"),
+         "early noise", "the input is damaged ("},
         {"raw MPEG-2 changing size", clip + "-c:v mpeg2video " + path("in.m2v"), path("in.m2v"), "size",
          "changes the size from 64x48 to 80x64"},
     };

@@ -102,6 +102,20 @@ TEST_F(FileSafety, AnOutputThatIsTheInputIsRefusedWhateverItsName)
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// A name as long as the folder takes (255 bytes, here with a two-byte character where the
+// temporary name is cut) is written, new or replaced, and nothing is left beside it.
+TEST_F(FileSafety, ANameAsLongAsTheFolderTakesIsWritten)
+{
+    const std::string name = std::string(238, 'a') + "\xC3\xA9" + std::string(11, 'b') + ".y4m";
+    ASSERT_EQ(name.size(), 255U);
+    for (const char* overwrite : {"", "-y "}) {
+        const outcome o = sorvane(std::string("--quiet ") + overwrite + clip + " " + path(name));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(read(path(name)).substr(0, 9), "YUV4MPEG2");
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(FileSafety, AnExistingFileIsReplacedOnlyWhenAskedKeepingItsPermissions)
 {
     std::ofstream(path("out.y4m")) << "precious";

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ extern "C" {
 #include "tool/run/work_queue.h"
 #include "tool/tool_error.h"
 #include "tool/writing/compare_picture.h"
+#include "tool/writing/ffmpeg_log.h"
 #include "tool/writing/output_file.h"
 #include "tool/writing/stream_plan.h"
 
@@ -162,6 +164,8 @@ public:
     other_packets tail;                      // read after the last frame
     bool input_ended = false;                // before the range did, if it has an end
     std::optional<tool_error> input_failure;  // the input ended early: the frames before it are written
+    std::string demuxer_errors;               // what the container's reader logged, read once it is done
+    video_properties properties;              // the input's colours and pixel shape, for the picture
     // The writer's.
     std::string picture;  // the comparison picture, encoded
 
@@ -254,8 +258,8 @@ void read_frames(video_source& source, run_state& s)
     const std::optional<time_range>& times = s.range_times;
     const double time_base = av_q2d(source.properties().time_base);
     const auto seconds = [&](int64_t pts) { return static_cast<double>(pts) * time_base; };
+    const double rate = av_q2d(source.properties().frame_rate);
     bool begun = false;  // a frame at or past the part's start was read
-    double end = -1;     // as FFmpeg's command ends one: its length after its first frame's time
     try {
         // A part starting later seeks to its first frame of context where the input allows.
         const long long context =
@@ -286,13 +290,13 @@ void read_frames(video_source& source, run_state& s)
             s.frames_seen = i + 1;
             started = s.times.add(stage::read, started);
             const double at = seconds(frame.pts);
-            if (times && !begun && at >= times->begin) {
-                begun = true;
-                end = times->end < 0 ? -1 : at + (times->end - times->begin);
-            }
-            const bool in_range =
-                times ? begun && (end < 0 || at < end) : i >= r.range_begin && (r.range_end < 0 || i < r.range_end);
-            const bool last = begun && end >= 0 && at >= end;  // read for context
+            begun = begun || (times && at >= times->begin);
+            // As FFmpeg's command ends one given after its input: at its end time, not its length
+            // after the first frame found, met by the frame's time as the encoder writes it, in
+            // ticks of the rate.
+            const bool last = begun && times->end >= 0 &&
+                              std::round((at - times->begin) * rate) >= (times->end - times->begin) * rate - 1e-6;
+            const bool in_range = times ? begun && !last : i >= r.range_begin && (r.range_end < 0 || i < r.range_end);
             std::optional<host_image> image = s.pool.take();
             if (!image)
                 return;
@@ -434,7 +438,7 @@ void write_frames(video_sink& sink, output_file& output, run_state& s)
             throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
         }
         if (item->original)
-            s.picture = comparison_picture(s.request.compare_path, s.format, *item->original, frame);
+            s.picture = comparison_picture(s.request.compare_path, s.format, s.properties, *item->original, frame);
         s.converted.give_back(std::move(frame));
         output.write_back();
         s.progress.frame_done(sink.frames_held());
@@ -535,7 +539,7 @@ std::unique_ptr<video_sink> open_sink(const run_request& r, const std::optional<
     }
     // Frame numbers as times at the nominal rate, as FFmpeg's command counts -ss and -to.
     const double frame = av_q2d(av_inv_q(source.properties().frame_rate));
-    const written_part part = times ? written_part{times->begin, times->end}
+    const written_part part = times ? written_part{times->begin, times->end, true}
                                     : written_part{static_cast<double>(r.range_begin) * frame,
                                                    r.range_end < 0 ? -1 : static_cast<double>(r.range_end) * frame};
     return open_av_sink(output, {r.output, r.input, r.overwrite}, r.sink, source, part);
@@ -644,7 +648,10 @@ run_summary run(const run_request& asked)
     const std::optional<time_range> range_times = by_times ? r.range_times : std::nullopt;
     r.sink.show_plan = !r.quiet || r.dry_run;
     if (r.dry_run) {
-        // The plan is made and the header written, into nothing.
+        // The plan is made and the header written, into nothing; what would refuse the output
+        // refuses it as the run would.
+        if (!writes_numbered_files(r.output, r.sink))
+            output_file::check({r.output, r.input, r.overwrite});
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nowhere(std::fopen("/dev/null", "wb"), std::fclose);
         if (!nowhere)
             throw tool_error("cannot open /dev/null");
@@ -655,6 +662,7 @@ run_summary run(const run_request& asked)
                     av_q2d(av_inv_q(source->properties().frame_rate)));
     if (by_times)
         state.range_times = r.range_times;
+    state.properties = source->properties();
     // Numbered pictures are each written as a file of their own by the sink.
     output_file output({writes_numbered_files(r.output, r.sink) ? "/dev/null" : r.output, r.input, r.overwrite});
     std::optional<output_file> picture = open_picture(r);
@@ -667,7 +675,10 @@ run_summary run(const run_request& asked)
     std::thread reader, writer;
     try {
         reader = std::thread([&] {
+            // A container's reader skips what it cannot parse with no more than a logged line.
+            const ffmpeg_log_capture demuxer_log(AV_CLASS_CATEGORY_DEMUXER);
             guarded(state, [&] { read_frames(*source, state); });
+            state.demuxer_errors = demuxer_log.reason();
             state.done(&run_state::reader_done);
         });
         writer = std::thread([&] {
@@ -696,7 +707,10 @@ run_summary run(const run_request& asked)
     state.progress.finish();
     // A failure to write leaves no file that could be played: the temporary one goes with `output`.
     state.rethrow_failure();
-    if (const std::string damage = source->damage(); !damage.empty()) {
+    std::string damage = source->damage();
+    if (!state.demuxer_errors.empty())
+        damage += (damage.empty() ? "" : "; ") + std::string("the input is damaged (") + state.demuxer_errors + ")";
+    if (!damage.empty()) {
         if (r.strict && !state.input_failure)
             state.input_failure = tool_error(damage + " (--strict)");
         else if (!r.strict)

@@ -48,6 +48,48 @@ bool writes_m2ts(const std::string& name, const std::vector<std::pair<std::strin
     return av_match_ext(name.c_str(), "m2ts");
 }
 
+// A block alignment that an AVI or WAV reader gives these codecs is the old writer's largest
+// frame, not a size their packets keep: an AVI writer handed it counts the audio's time in such
+// blocks. FFmpeg's command clears it for MP3 and AC-3 copies; AAC is framed alike (an E-AC-3
+// stream, though, the AVI writer times by its block).
+void clear_container_alignment(AVCodecParameters& stream)
+{
+    switch (stream.codec_id) {
+    case AV_CODEC_ID_MP3:
+        if (stream.block_align == 1 || stream.block_align == 576 || stream.block_align == 1152)
+            stream.block_align = 0;
+        break;
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_AAC:
+        stream.block_align = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// Where the encoder takes fewer channels than the input has, what it is given instead, as
+// FFmpeg's command mixes it.
+void warn_of_downmix(const AVCodecParameters& in, const stream_decision& d)
+{
+    if (in.codec_type != AVMEDIA_TYPE_AUDIO || in.ch_layout.nb_channels <= d.channels)
+        return;
+    int most = 0;
+    for (const AVChannelLayout* l = d.encoder->ch_layouts; l && l->nb_channels; ++l)
+        most = std::max(most, l->nb_channels);
+    AVChannelLayout made{};
+    av_channel_layout_default(&made, d.channels);
+    if (d.layout)
+        av_channel_layout_from_mask(&made, d.layout);
+    char was[64] = "", now[64] = "";
+    av_channel_layout_describe(&in.ch_layout, was, sizeof was);
+    av_channel_layout_describe(&made, now, sizeof now);
+    std::fprintf(stderr,
+                 "sorvane: warning: stream %d (%s): the %s encoder takes at most %d channels; its %s is mixed down "
+                 "to %s\n",
+                 d.input, avcodec_get_name(in.codec_id), d.encoder->name, most, was, now);
+}
+
 // What a library prints on its own, past FFmpeg's log, is held to errors.
 void quieten(const AVCodec& codec, AVDictionary*& options)
 {
@@ -122,10 +164,18 @@ public:
         if (first_video_time == HUGE_VAL) {
             first_video_time = start;
             // A part starts at 0, as FFmpeg's command cuts one: what its concat demuxer expects.
+            // One in times starts at its given time, and a gap before its first frame stays.
             if (ranged)
-                part_start = frame.pts;
+                part_start = part.frame_times ? std::llround(part.begin / av_q2d(in_tb)) : frame.pts;
         }
         int64_t pts = av_rescale_q(frame.pts - part_start, in_tb, tb);
+        video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
+        // At the encoder's rate, lower than the input's, a frame on the tick of the one before is
+        // dropped, as FFmpeg's command drops it.
+        if (slower_rate && last_pts != AV_NOPTS_VALUE && pts <= last_pts) {
+            copy_other_packets(false);
+            return;
+        }
         if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
             pts = last_pts + 1;
         last_pts = pts;
@@ -135,7 +185,6 @@ public:
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
         ++frames_sent;
         drain_encoder();
-        video_time = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
         copy_other_packets(false);
     }
 
@@ -261,7 +310,8 @@ private:
         // rate: the encoder's own stream then states that rate. Else the input's time base where
         // the encoder takes it, as MPEG-1, -2 and -4 do not. AVI, Theora and streams without
         // timestamps count frames whatever their times.
-        const AVRational per_frame = av_inv_q(p.frame_rate);
+        rate = rate_for(*codec, p.frame_rate);
+        const AVRational per_frame = av_inv_q(rate);
         const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA ||
                                    (format.flags & AVFMT_NOTIMESTAMPS) || constant_rate();
         ffmpeg_log_capture log;
@@ -281,7 +331,7 @@ private:
         check(avcodec_parameters_from_context(stream->codecpar, encoder), "cannot write the video stream");
         stream->time_base = encoder->time_base;
         stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
-        stream->avg_frame_rate = p.frame_rate;
+        stream->avg_frame_rate = rate;
         if (const AVFormatContext* in = source.demuxer())
             copy_video_metadata(*in->streams[source.video_stream()], *stream, *codec);
         video_out = stream->index;
@@ -293,6 +343,24 @@ private:
         packet = av_packet_alloc();
         if (!packet)
             throw tool_error("out of memory");
+    }
+
+    // The rate FFmpeg's command gives the encoder: the nearest of those it takes, and MPEG-4's
+    // within the 16 bits its headers hold; said when it is not the input's.
+    AVRational rate_for(const AVCodec& codec, AVRational input)
+    {
+        AVRational chosen = input;
+        if (codec.supported_framerates)
+            chosen = codec.supported_framerates[av_find_nearest_q_idx(input, codec.supported_framerates)];
+        if (codec.id == AV_CODEC_ID_MPEG4)
+            av_reduce(&chosen.num, &chosen.den, chosen.num, chosen.den, 65535);
+        slower_rate = av_q2d(chosen) < av_q2d(input) * 0.99;
+        if (av_cmp_q(chosen, input) != 0)
+            std::fprintf(stderr,
+                         "sorvane: warning: the %s encoder takes no %d/%d fps; written at %d/%d fps, its nearest%s\n",
+                         codec.name, input.num, input.den, chosen.num, chosen.den,
+                         slower_rate ? ", the frames between its ticks dropped" : "");
+        return chosen;
     }
 
     // Whether the input's frames come at its nominal rate, as far as its demuxer has seen: a
@@ -322,7 +390,7 @@ private:
         encoder->width = f.width;
         encoder->height = f.height;
         encoder->time_base = time_base;
-        encoder->framerate = p.frame_rate;
+        encoder->framerate = rate;
         encoder->sample_aspect_ratio = p.sample_aspect;
         encoder->pix_fmt = pix_fmt;
         encoder->color_range = colour.range;
@@ -418,10 +486,12 @@ private:
             if (made) {
                 made->describe(*to);
                 transcoders[to->index] = std::move(made);
+                warn_of_downmix(*from->codecpar, d);
             } else {
                 check(avcodec_parameters_copy(to->codecpar, from->codecpar),
                       "cannot copy stream " + std::to_string(d.input));
                 to->codecpar->codec_tag = 0;
+                clear_container_alignment(*to->codecpar);
                 to->time_base = from->time_base;
             }
             to->disposition = from->disposition;
@@ -476,10 +546,13 @@ private:
     // Writes the other streams' packets as they come, as FFmpeg's command does: the muxer
     // interleaves them with the video, holding none longer than its max_interleave_delta. Of a
     // part, those within the video's time span; one to the input's end keeps what follows its
-    // last frame, as the whole run does.
+    // last frame, as the whole run does. A part in times keeps them from its start to its end,
+    // where its video may begin later or stop earlier, as FFmpeg's command does.
     void copy_other_packets(bool at_end)
     {
         const bool to_end = part.end < 0;
+        const double span_begin = part.frame_times ? part.begin : first_video_time;
+        const double span_end = part.frame_times && !to_end ? part.end : video_time;
         while (!pending.empty()) {
             AVPacket* p = pending.front().packet.get();
             const AVRational from = pending.front().time_base;
@@ -494,11 +567,11 @@ private:
             const other_packet taken = std::move(pending.front());
             pending.pop_front();
             const int to = stream_map[static_cast<size_t>(p->stream_index)];
-            const bool inside = !ranged || (time >= first_video_time && (to_end || time < video_time));
+            const bool inside = !ranged || (time >= span_begin && (to_end || time < span_end));
             if (to >= 0 && inside) {
                 if (ranged) {
-                    if (!to_end && end > video_time)
-                        p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                    if (!to_end && end > span_end)
+                        p->duration = av_rescale_q(std::llround((span_end - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
                                                    from);
                     const int64_t shift = av_rescale_q(part_start, source.properties().time_base, from);
                     if (p->pts != AV_NOPTS_VALUE)
@@ -603,6 +676,8 @@ private:
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
+    AVRational rate{};                  // the encoder's frame rate
+    bool slower_rate = false;           // it takes none as high as the input's
     std::map<int64_t, int64_t> durations;  // of the frames sent and not yet out, by their time
     AVPacket* packet = nullptr;
     long long frames_sent = 0, packets_made = 0;  // to and from the encoder

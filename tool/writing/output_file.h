@@ -23,6 +23,8 @@ public:
     // Throws tool_error, before anything is created, when the output may not be written.
     explicit output_file(const output_choice& choice);
     ~output_file();
+    // The same refusals, with nothing created or opened (for --dry-run).
+    static void check(const output_choice& choice);
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 

@@ -54,6 +54,7 @@ bool writes_numbered_files(const std::string& output, const sink_choice& choice)
 // What of the input is written, in seconds from its start; end -1: to its end.
 struct written_part {
     double begin = 0, end = -1;
+    bool frame_times = false;  // the frames' own times, else frame numbers at the nominal rate
     bool whole() const { return begin <= 0 && end < 0; }
 };
 
