@@ -3,7 +3,8 @@
 # Where the machine runs 32-bit x86 programs, also 32-bit Wine, for the shipped Sorvane.auf.
 # fonts-vlgothic: the smallest of Debian's Japanese fonts; Wine draws the settings window's code
 # page 932 names with it where the editor asks for its Japanese interface font. mkvtoolnix: its
-# mkvmerge states HDR mastering metadata in a test clip, which FFmpeg's command cannot.
+# mkvmerge states HDR mastering metadata, stereo 3D and spherical video in test clips, which
+# FFmpeg's command cannot write into Matroska.
 set -eu
 cd "$(dirname "$0")/.."
 
