@@ -1,8 +1,9 @@
 // The sorvane element: a video filter that holds one frame, since the plug-in filters frame f
-// only once f + 1 has come. GstBaseTransform's split of a buffer's arrival
-// (submit_input_buffer) from the output it makes (generate_output) takes the held frame without
-// a pad function of our own, and keeps negotiation, allocation and the caps' other fields as
-// GstVideoFilter does them; the events that end a clip are met in sink_event.
+// only once f + 1 has come. GstBaseTransform, through GstVideoFilter, keeps negotiation,
+// allocation and the caps' other fields; its split of a buffer's arrival (submit_input_buffer)
+// from the output made for it lets the element hold a frame without a pad function of its own.
+// A thread of the element's own converts each filtered frame back and pushes it on
+// (output_writer); the events that end a clip are met in sink_event.
 #include <gst/gst.h>
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
