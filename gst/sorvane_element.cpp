@@ -1,15 +1,18 @@
 // The sorvane element: a video filter that holds one frame, since the plug-in filters frame f
-// only once f + 1 has come. GstBaseTransform's split of a buffer's arrival
-// (submit_input_buffer) from the output it makes (generate_output) takes the held frame without
-// a pad function of our own, and keeps negotiation, allocation and the caps' other fields as
-// GstVideoFilter does them; the events that end a clip are met in sink_event.
+// only once f + 1 has come. GstBaseTransform, through GstVideoFilter, keeps negotiation,
+// allocation and the caps' other fields; its split of a buffer's arrival (submit_input_buffer)
+// from the output made for it lets the element hold a frame without a pad function of its own.
+// A thread of the element's own converts each filtered frame back and pushes it on
+// (output_writer); the events that end a clip are met in sink_event.
 #include <gst/gst.h>
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gst/module_copy.h"
@@ -63,13 +66,41 @@ constexpr guint PROP_FIRST_SETTING = 1;
 
 }  // namespace
 
-// What the element holds while it runs, touched by the streaming thread only, but for the
-// settings (under the object lock).
+struct GstSorvane;
+
+// The thread that converts each filtered frame back and pushes it on while the streaming thread
+// takes the next frame and filters it, as the command's writing thread converts beside its
+// filter. It has one frame at a time; the streaming thread waits for it before it hands over
+// the next frame and before any event it passes on, so buffers and events keep their order.
+class output_writer {
+public:
+    void start(GstSorvane* element);
+    void stop();
+    // Waits until the frame handed over last has been pushed: the push's result (an error is
+    // kept until reset, as a pad's is).
+    GstFlowReturn wait();
+    GstFlowReturn last_result();
+    void reset_result();
+    void hand_over(GstBuffer* out);
+
+private:
+    void run();
+    GstSorvane* self = nullptr;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    GstBuffer* job = nullptr;  // under mutex, and what follows
+    bool quitting = false;
+    GstFlowReturn result = GST_FLOW_OK;
+};
+
+// What the element holds while it runs, touched by the streaming thread (and the frame handed
+// to the writer by it), but for the settings (under the object lock).
 struct element_state {
     std::unique_ptr<module_copy> copy;
     stream_host* host = nullptr;
     GstBuffer* held_out = nullptr;  // the held frame's output buffer, its metadata already the input's
-    GstBuffer* ready = nullptr;     // made by submit_input_buffer, handed on by generate_output
+    output_writer writer;
     // Under the object lock.
     std::vector<int> values;
     guint threads = 0;
@@ -108,7 +139,6 @@ void close_host(element_state& s)
         s.host = nullptr;
     }
     gst_clear_buffer(&s.held_out);
-    gst_clear_buffer(&s.ready);
 }
 
 void planes_of(GstVideoFrame& frame, stream_planes& planes)
@@ -120,11 +150,106 @@ void planes_of(GstVideoFrame& frame, stream_planes& planes)
     }
 }
 
+}  // namespace
+
+void output_writer::start(GstSorvane* element)
+{
+    self = element;
+    quitting = false;
+    result = GST_FLOW_OK;
+    thread = std::thread([this] { run(); });
+}
+
+void output_writer::stop()
+{
+    if (!thread.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        quitting = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+GstFlowReturn output_writer::wait()
+{
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return job == nullptr; });
+    return result;
+}
+
+GstFlowReturn output_writer::last_result()
+{
+    std::lock_guard lock(mutex);
+    return result;
+}
+
+void output_writer::reset_result()
+{
+    std::lock_guard lock(mutex);
+    result = GST_FLOW_OK;
+}
+
+void output_writer::hand_over(GstBuffer* out)
+{
+    {
+        std::lock_guard lock(mutex);
+        job = out;
+    }
+    changed.notify_all();
+}
+
+void output_writer::run()
+{
+    element_state& s = *self->state;
+    for (;;) {
+        GstBuffer* out;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return job != nullptr || quitting; });
+            if (!job)
+                return;
+            out = job;
+        }
+        GstFlowReturn pushed = GST_FLOW_ERROR;
+        GstVideoFrame frame;
+        char error[ERROR_SIZE];
+        if (!gst_video_frame_map(&frame, &GST_VIDEO_FILTER(self)->out_info, out, GST_MAP_WRITE)) {
+            GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot write a frame's output buffer"), (nullptr));
+            gst_buffer_unref(out);
+        } else {
+            stream_planes planes;
+            planes_of(frame, planes);
+            const bool converted = s.copy->api().convert_filtered(s.host, &planes, error, sizeof error);
+            gst_video_frame_unmap(&frame);
+            if (converted) {
+                pushed = gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(GST_BASE_TRANSFORM(self)), out);
+            } else {
+                GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error), (nullptr));
+                gst_buffer_unref(out);
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            job = nullptr;
+            if (result == GST_FLOW_OK)
+                result = pushed;
+        }
+        changed.notify_all();
+    }
+}
+
+namespace {
+
 // The held frame, filtered as the last of its clip, pushed on; then a new clip.
 GstFlowReturn push_held(GstSorvane* self)
 {
     element_state& s = *self->state;
     GstBaseTransform* trans = GST_BASE_TRANSFORM(self);
+    const GstFlowReturn written_before = s.writer.wait();
+    if (written_before != GST_FLOW_OK)
+        return written_before;
     if (!s.host || !s.held_out)
         return GST_FLOW_OK;
     char error[ERROR_SIZE];
@@ -157,8 +282,9 @@ GstFlowReturn push_held(GstSorvane* self)
 bool drop_held(GstSorvane* self)
 {
     element_state& s = *self->state;
+    s.writer.wait();
+    s.writer.reset_result();
     gst_clear_buffer(&s.held_out);
-    gst_clear_buffer(&s.ready);
     if (!s.host)
         return true;
     char error[ERROR_SIZE];
@@ -223,12 +349,14 @@ gboolean sorvane_start(GstBaseTransform* trans)
         GST_ELEMENT_ERROR(trans, LIBRARY, INIT, ("%s", e.what()), (nullptr));
         return FALSE;
     }
+    s.writer.start(sorvane_of(trans));
     return TRUE;
 }
 
 gboolean sorvane_stop(GstBaseTransform* trans)
 {
     element_state& s = *sorvane_of(trans)->state;
+    s.writer.stop();
     close_host(s);
     s.copy.reset();
     return TRUE;
@@ -303,6 +431,11 @@ GstFlowReturn sorvane_submit_input_buffer(GstBaseTransform* trans, gboolean, Gst
     GstSorvane* self = sorvane_of(trans);
     element_state& s = *self->state;
     GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
+    // Downstream's answer to the frame pushed before, as a chain function returns it.
+    if (const GstFlowReturn before = s.writer.last_result(); before != GST_FLOW_OK) {
+        gst_buffer_unref(in);
+        return before;
+    }
     if (!s.host) {
         gst_buffer_unref(in);
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("a buffer came before its caps"), (nullptr));
@@ -329,56 +462,41 @@ GstFlowReturn sorvane_submit_input_buffer(GstBaseTransform* trans, gboolean, Gst
         return GST_FLOW_ERROR;
     }
     GstBuffer* out = new_output(trans, in);
-    GstFlowReturn result = GST_FLOW_OK;
     char error[ERROR_SIZE];
     stream_planes in_planes;
     planes_of(frame, in_planes);
+    bool filtered = false;
+    GstFlowReturn result = GST_FLOW_OK;
     if (!out) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("no output buffer for a frame"), (nullptr));
         result = GST_FLOW_ERROR;
     } else if (!apply_settings(self)) {
         result = GST_FLOW_ERROR;
-    } else if (s.held_out) {
-        GstVideoFrame held;
-        if (!gst_video_frame_map(&held, &filter->out_info, s.held_out, GST_MAP_WRITE)) {
-            GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot write the held frame's output buffer"), (nullptr));
-            result = GST_FLOW_ERROR;
-        } else {
-            stream_planes held_planes;
-            planes_of(held, held_planes);
-            bool written = false;
-            const bool pushed = s.copy->api().push(s.host, &in_planes, &held_planes, &written, error, sizeof error);
-            gst_video_frame_unmap(&held);
-            if (pushed) {
-                s.ready = s.held_out;
-            } else {
-                gst_buffer_unref(s.held_out);
-                GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error), (nullptr));
-                result = GST_FLOW_ERROR;
-            }
-        }
-    } else {
-        bool written = false;
-        if (!s.copy->api().push(s.host, &in_planes, nullptr, &written, error, sizeof error)) {
-            GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error), (nullptr));
-            result = GST_FLOW_ERROR;
-        }
+    } else if (!s.copy->api().take(s.host, &in_planes, &filtered, error, sizeof error)) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error), (nullptr));
+        result = GST_FLOW_ERROR;
     }
     gst_video_frame_unmap(&frame);
     gst_buffer_unref(in);
-    s.held_out = nullptr;
+    // The frame filtered before this one is converted and pushed by now: its image is free.
     if (result == GST_FLOW_OK)
-        s.held_out = out;
-    else if (out)
-        gst_buffer_unref(out);
-    return result;
+        result = s.writer.wait();
+    if (result != GST_FLOW_OK) {
+        if (out)
+            gst_buffer_unref(out);
+        return result;
+    }
+    s.copy->api().advance(s.host);
+    if (filtered)
+        s.writer.hand_over(s.held_out);
+    s.held_out = out;
+    return GST_FLOW_OK;
 }
 
-GstFlowReturn sorvane_generate_output(GstBaseTransform* trans, GstBuffer** out)
+// The writer pushes every output: the base class's own step after each input has none to make.
+GstFlowReturn sorvane_generate_output(GstBaseTransform*, GstBuffer** out)
 {
-    element_state& s = *sorvane_of(trans)->state;
-    *out = s.ready;
-    s.ready = nullptr;
+    *out = nullptr;
     return GST_FLOW_OK;
 }
 
@@ -404,6 +522,8 @@ gboolean sorvane_sink_event(GstBaseTransform* trans, GstEvent* event)
     case GST_EVENT_EOS: push_held(self); break;
     default: break;
     }
+    if (GST_EVENT_IS_SERIALIZED(event))
+        self->state->writer.wait();
     return GST_BASE_TRANSFORM_CLASS(gst_sorvane_parent_class)->sink_event(trans, event);
 }
 

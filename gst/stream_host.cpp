@@ -49,7 +49,8 @@ struct stream_host {
     stream_host(const video_format& f, const filter_settings& s, int thread_count)
         : format(f), tables(f), geometry(f.width, f.height), settings(s), threads(thread_count),
           converters(threads > 0 ? threads : processor_count()), bands(bands_of(f, converters.size())),
-          held_image(geometry.pixels()), next_image(geometry.pixels()), prev_image(geometry.pixels())
+          held_image(geometry.pixels()), next_image(geometry.pixels()), filtered_image(geometry.pixels()),
+          prev_image(geometry.pixels())
     {
         for (banded_frame* frame : {&arriving, &held_input, &prev_input, &output})
             for (const row_band& b : bands)
@@ -109,9 +110,9 @@ struct stream_host {
         extend_beyond_frame(geometry, image.data());
     }
 
-    void give_output(const host_image& image, const stream_planes& out)
+    void give_output(const host_image& image, const stream_planes& out, bool on_the_converters)
     {
-        for_each_band([&](size_t b) {
+        const auto band_out = [&](size_t b) {
             const row_band& band = bands[b];
             from_host_image(band.format, tables, image.data() + static_cast<size_t>(band.y0) * geometry.max_w,
                             geometry.max_w, output[b]);
@@ -121,11 +122,16 @@ struct stream_host {
                     std::memcpy(out.data[p] + plane_row(p, band.y0, y) * static_cast<size_t>(out.stride[p]),
                                 output[b].plane[p].data() + y * row, row);
             }
-        });
+        };
+        if (on_the_converters)
+            for_each_band(band_out);
+        else
+            for (size_t b = 0; b < bands.size(); ++b)
+                band_out(b);
     }
 
-    // The held frame, filtered with `next` (null: the clip's last), into `out`.
-    void filter_held(const PIXEL_YC* next, const stream_planes& out)
+    // The held frame, filtered in place with `next` (null: the clip's last).
+    void filter_held(const PIXEL_YC* next)
     {
         if (!host)
             throw std::runtime_error("the filter's host could not be made again");
@@ -138,7 +144,6 @@ struct stream_host {
         }
         host->filter(index, prev, held_image.data(), next);
         fresh_host = false;
-        give_output(held_image, out);
     }
 
     const video_format format;
@@ -151,8 +156,9 @@ struct stream_host {
     std::optional<filter_host> host;
     bool fresh_host = true;
     bool holding = false;
-    long long index = 0;  // the held frame's number in its clip
-    host_image held_image, next_image, prev_image;
+    bool filtered = false;  // the held frame was filtered by the last take
+    long long index = 0;    // the held frame's number in its clip
+    host_image held_image, next_image, filtered_image, prev_image;
     // The inputs of the arriving frame, the held one and the one before, as the conversions take them.
     banded_frame arriving, held_input, prev_input, output;
 };
@@ -220,41 +226,51 @@ void close_host(stream_host* host)
     delete host;
 }
 
-bool push(stream_host* h, const stream_planes* in, const stream_planes* held_out, bool* written, char* error,
-          size_t error_size)
+bool take(stream_host* h, const stream_planes* in, bool* filtered, char* error, size_t error_size)
 {
     return guarded(error, error_size, [&] {
         h->take_input(*in, h->arriving, h->next_image);
-        *written = h->holding;
-        if (h->holding) {
-            h->filter_held(h->next_image.data(), *held_out);
-            ++h->index;
-        }
-        std::swap(h->prev_input, h->held_input);
-        std::swap(h->held_input, h->arriving);
-        std::swap(h->held_image, h->next_image);
-        h->holding = true;
+        h->filtered = h->holding;
+        if (h->holding)
+            h->filter_held(h->next_image.data());
+        *filtered = h->filtered;
     });
+}
+
+bool convert_filtered(stream_host* h, const stream_planes* out, char* error, size_t error_size)
+{
+    return guarded(error, error_size, [&] { h->give_output(h->filtered_image, *out, false); });
+}
+
+void advance(stream_host* h)
+{
+    if (h->filtered) {
+        std::swap(h->filtered_image, h->held_image);
+        ++h->index;
+    }
+    std::swap(h->held_image, h->next_image);
+    std::swap(h->prev_input, h->held_input);
+    std::swap(h->held_input, h->arriving);
+    h->holding = true;
+    h->filtered = false;
 }
 
 bool finish(stream_host* h, const stream_planes* held_out, bool* written, char* error, size_t error_size)
 {
     return guarded(error, error_size, [&] {
         *written = h->holding;
-        if (h->holding)
-            h->filter_held(nullptr, *held_out);
+        if (h->holding) {
+            h->filter_held(nullptr);
+            h->give_output(h->held_image, *held_out, true);
+        }
         h->holding = false;
     });
-}
-
-bool holds_frame(const stream_host* h)
-{
-    return h->holding;
 }
 
 bool restart(stream_host* h, char* error, size_t error_size)
 {
     h->holding = false;
+    h->filtered = false;
     h->index = 0;
     return guarded(error, error_size, [&] { h->make_host(); });
 }
@@ -278,9 +294,10 @@ const stream_host_api* sorvane_stream_host(void)
         table.settings.data(),
         open_host,
         close_host,
-        push,
+        take,
+        convert_filtered,
+        advance,
         finish,
-        holds_frame,
         restart,
         change_settings,
     };

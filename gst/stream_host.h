@@ -43,12 +43,15 @@ struct stream_host_api {
     stream_host* (*open)(const stream_format* format, const int* values, int threads, char* error, size_t error_size);
     void (*close)(stream_host* host);
     // Takes the next frame of the clip. When a frame is held, it is filtered now that its next
-    // has come, into `held_out`, which is then written (true is returned with *written set).
-    bool (*push)(stream_host* host, const stream_planes* in, const stream_planes* held_out, bool* written, char* error,
-                 size_t error_size);
-    // Filters the held frame, if any, as the last of its clip, into `held_out`.
+    // has come (*filtered is set), and waits for convert_filtered.
+    bool (*take)(stream_host* host, const stream_planes* in, bool* filtered, char* error, size_t error_size);
+    // The frame filtered last into `out`, on one thread: another thread may take the next frame
+    // meanwhile, so that the conversion back overlaps the filter, as in the command.
+    bool (*convert_filtered)(stream_host* host, const stream_planes* out, char* error, size_t error_size);
+    // The frame taken becomes the one held; once the frame filtered before it has been converted.
+    void (*advance)(stream_host* host);
+    // Filters the held frame, if any, as the last of its clip, and converts it into `held_out`.
     bool (*finish)(stream_host* host, const stream_planes* held_out, bool* written, char* error, size_t error_size);
-    bool (*holds_frame)(const stream_host* host);
     // A new clip: the held frame forgotten, the numbering from 0 and a new host, whose cache is
     // empty (the plug-in's func_exit and func_init run here).
     bool (*restart)(stream_host* host, char* error, size_t error_size);

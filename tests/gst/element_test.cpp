@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -133,20 +134,39 @@ struct harness {
     GstHarness* h;
     explicit harness(const char* launch) : h(gst_harness_new_parse(launch)) {}
     ~harness() { gst_harness_teardown(h); }
-    // Every buffer out so far, its bytes and its times.
     struct output {
         std::string bytes;
         GstClockTime pts, duration;
         guint flags;
     };
-    std::vector<output> pull_all()
+    std::vector<output> pulled;  // every buffer out so far, its bytes and its times
+    static output output_of(GstBuffer* b)
     {
-        std::vector<output> out;
-        while (GstBuffer* b = gst_harness_try_pull(h)) {
-            out.push_back({bytes_of(b), GST_BUFFER_PTS(b), GST_BUFFER_DURATION(b), GST_BUFFER_FLAGS(b)});
-            gst_buffer_unref(b);
+        output o{bytes_of(b), GST_BUFFER_PTS(b), GST_BUFFER_DURATION(b), GST_BUFFER_FLAGS(b)};
+        gst_buffer_unref(b);
+        return o;
+    }
+    // The next buffer, waited for (the harness's own time-out), or none.
+    std::optional<output> pull_one()
+    {
+        GstBuffer* b = gst_harness_pull(h);
+        if (!b)
+            return std::nullopt;
+        pulled.push_back(output_of(b));
+        return pulled.back();
+    }
+    // What is out at the end of the stream: every buffer is pushed before the EOS event.
+    const std::vector<output>& pull_all()
+    {
+        while (GstEvent* e = gst_harness_pull_event(h)) {
+            const bool eos = GST_EVENT_TYPE(e) == GST_EVENT_EOS;
+            gst_event_unref(e);
+            if (eos)
+                break;
         }
-        return out;
+        while (GstBuffer* b = gst_harness_try_pull(h))
+            pulled.push_back(output_of(b));
+        return pulled;
     }
 };
 
@@ -198,7 +218,11 @@ TEST(SorvaneElement, EveryFrameLeavesWithItsTimesAndFlagsTheLastAtTheEnd)
         if (i % 2)
             GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
         ASSERT_EQ(gst_harness_push(t.h, b), GST_FLOW_OK);
-        // Frame f leaves once f + 1 has come.
+        // Frame f leaves once f + 1 has come (pushed by the element's own thread: waited for),
+        // and no frame sooner.
+        if (i > 0) {
+            ASSERT_NE(t.pull_one(), std::nullopt);
+        }
         EXPECT_EQ(gst_harness_buffers_received(t.h), static_cast<guint>(i));
         // Downstream asks to renegotiate, which sets the same caps again: the clip goes on.
         if (i == 2) {
@@ -206,7 +230,8 @@ TEST(SorvaneElement, EveryFrameLeavesWithItsTimesAndFlagsTheLastAtTheEnd)
         }
     }
     ASSERT_TRUE(gst_harness_push_event(t.h, gst_event_new_eos()));
-    const auto out = t.pull_all();
+    t.pull_all();
+    const auto& out = t.pulled;
     ASSERT_EQ(out.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(out[i].pts, i * FRAME);
@@ -231,6 +256,9 @@ TEST_P(ClipBreaks, StartANewClip)
     gst_harness_set_src_caps_str(t.h, I420.caps().c_str());
     for (int i = 0; i < AT; ++i)
         ASSERT_EQ(gst_harness_push(t.h, frame_buffer(first_clip[i], i)), GST_FLOW_OK);
+    // The frames out before the break (a flush drops what is still on its way).
+    for (int i = 0; i + 1 < AT; ++i)
+        ASSERT_NE(t.pull_one(), std::nullopt);
     GstSegment segment;
     gst_segment_init(&segment, GST_FORMAT_TIME);
     switch (kind) {
