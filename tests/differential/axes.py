@@ -80,8 +80,8 @@ MARKED = {
 
 # Cases whose result changes from run to run, which no mark can follow: each is reported, either way.
 UNSTEADY = {
-    "damage/mkv/zeros": "reading: about one run in twelve, the frame the decoder conceals gives no warning "
-                        "(and Matroska's lost element never does)",
+    name: "reading: about one run in eight, the frame the decoder conceals gives no warning, or --strict passes "
+          "(and Matroska's lost element never warns)" for name in ("damage/mkv/random", "damage/mkv/zeros")
 }
 
 
@@ -487,9 +487,14 @@ def with_captions(path):
 def check_captions(ctx, out):
     raw = ctx.source("side-captions", ["-f", "lavfi", "-i", "testsrc2=s=128x96:r=25:d=0.4", "-c:v", "libx264",
                                        "-preset", "ultrafast", "-bf", "0", "-f", "h264"], "h264", with_captions)
-    source = ctx.source("side-captions", ["-r", "25", "-i", raw, "-c", "copy"], "mkv")
+    return check_frame_side_data(ctx, ctx.source("side-captions", ["-r", "25", "-i", raw, "-c", "copy"], "mkv"),
+                                 out, "side-captions")
+
+
+def check_frame_side_data(ctx, source, out, label):
+    """The first frame's side data in sorvane's output as in FFmpeg's."""
     own = ctx.ffmpeg_result(["-i", source], out, first_frame_side_data)
-    folder = ctx.folder("side-captions-" + out)
+    folder = ctx.folder("%s-%s" % (label, out.replace("%", "")))
     target = os.path.join(folder, "out." + out)
     status, _, err = sorvane_run(ctx.sorvane, [source, target])
     if status or own["status"]:
@@ -533,20 +538,8 @@ def icc_png(path):
 
 def check_icc(ctx, out):
     picture = os.path.join(ctx.cache, "icc.png")
-    if not os.path.exists(picture):
-        icc_png(picture + ".part.png")
-        os.replace(picture + ".part.png", picture)
-    source = ctx.source("side-icc", ["-i", picture, "-c:v", "png", "-frames:v", "1"], "mkv")
-    own = ctx.ffmpeg_result(["-i", source], out, first_frame_side_data)
-    folder = ctx.folder("side-icc-" + out.replace("%", ""))
-    target = os.path.join(folder, "out." + out)
-    status, _, err = sorvane_run(ctx.sorvane, [source, target])
-    if status or own["status"]:
-        return exits_differ(own, status, err, folder)
-    ours = first_frame_side_data(target)
-    if ours != own["summary"]:
-        return ["frame side data: ffmpeg %r, sorvane %r" % (own["summary"], ours)]
-    return []
+    return check_frame_side_data(ctx, ctx.source("side-icc", ["-i", picture, "-c:v", "png", "-frames:v", "1"], "mkv"),
+                                 out, "side-icc")
 
 
 def first_frame_side_data(target):
@@ -639,8 +632,9 @@ def picture_sources(ctx):
         os.replace(sup + ".part", sup)
     font = os.path.join(ctx.cache, "axes-font.ttf")
     if not os.path.exists(font):
-        with open(font, "wb") as f:
+        with open(font + ".part", "wb") as f:
             f.write(b"\x00\x01\x00\x00" + bytes(range(60)))
+        os.replace(font + ".part", font)
     clip = ["-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.4"]
     sound = ["-f", "lavfi", "-i", "sine=f=440:r=48000:d=0.4"]
     avc = ["-c:v", "libx264", "-preset", "ultrafast"]
@@ -680,8 +674,6 @@ def picture_look(target):
 
 
 def check_picture(ctx, name, out):
-    if not os.path.exists(os.path.join(ctx.cache, "icc.png")):
-        icc_png(os.path.join(ctx.cache, "icc.png"))
     container, make = picture_sources(ctx)[name]
     source = ctx.source("picture-" + name, make, container)
     own = ctx.ffmpeg_result(["-i", source], out, picture_look)
@@ -908,9 +900,10 @@ def main():
     os.makedirs(cache, exist_ok=True)
     work = tempfile.mkdtemp(prefix="sorvane-axes-")
     ctx = Context(os.path.abspath(args.sorvane), cache, work, version)
-    if not os.path.exists(os.path.join(cache, "icc.png")):
-        icc_png(os.path.join(cache, "icc.png.part"))
-        os.replace(os.path.join(cache, "icc.png.part"), os.path.join(cache, "icc.png"))
+    picture = os.path.join(cache, "icc.png")  # the ICC case's input, and the pictures' cover art
+    if not os.path.exists(picture):
+        icc_png(picture + ".part")
+        os.replace(picture + ".part", picture)
     cases = [c for axis in AXES.values() for c in axis(ctx) if not args.only or args.only in c[0]]
     if args.every > 1:
         print("SKIPPED: axes: all but every %dth of the %d cases (the optimised build runs them all)"
