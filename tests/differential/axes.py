@@ -46,8 +46,8 @@ MARKED = {
     "channels/[457].[01]/avi": "writing: more than two channels into MP3 become mono; FFmpeg's command makes stereo",
     "rate/camera-29_97/ts rate/camera-29_97/m2ts rate/camera-29_97/mpg rate/camera-29_97/mxf "
     "rate/camera-29_97/avi rate/camera-29_97/nut":
-        "writing: a rate MPEG-1/2 or MPEG-4 cannot state fails the run, where FFmpeg's "
-                                 "command takes the nearest rate or reduces the time base",
+        "writing: a rate MPEG-1/2 or MPEG-4 cannot state fails the run, where FFmpeg's command takes the "
+        "nearest rate or reduces the time base",
     "rate/avi-23_976/ts rate/avi-23_976/m2ts rate/avi-23_976/mpg rate/avi-23_976/mxf":
         "writing: a rate MPEG-1/2 cannot state fails the run",
     "rate/high-*/mpg": "writing: a rate MPEG-1 cannot state fails the run",
