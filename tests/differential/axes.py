@@ -29,6 +29,7 @@ import threading
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # the source folder stays as checked out
 sys.path.insert(0, HERE)
 from matrix import OUTPUTS, stamp  # noqa: E402
 
