@@ -2,8 +2,10 @@
 // only once f + 1 has come. GstBaseTransform, through GstVideoFilter, keeps negotiation,
 // allocation and the caps' other fields; its split of a buffer's arrival (submit_input_buffer)
 // from the output made for it lets the element hold a frame without a pad function of its own.
-// A thread of the element's own converts each filtered frame back and pushes it on
-// (output_writer); the events that end a clip are met in sink_event.
+// The streaming thread converts each arriving frame in while a thread of the element's own
+// filters the frame before and another converts the one before that back and pushes it on
+// (frame_stage), as the command's reader, filter and writer run side by side; the events that
+// end a clip are met in sink_event.
 #include <gst/gst.h>
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
@@ -68,16 +70,19 @@ constexpr guint PROP_FIRST_SETTING = 1;
 
 struct GstSorvane;
 
-// The thread that converts each filtered frame back and pushes it on while the streaming thread
-// takes the next frame and filters it, as the command's writing thread converts beside its
-// filter. It has one frame at a time; the streaming thread waits for it before it hands over
-// the next frame and before any event it passes on, so buffers and events keep their order.
-class output_writer {
+// A thread of the element's own that does one step to one frame at a time: filtering it, or
+// converting it back and pushing it on. Whoever hands it the next frame waits for it first, and
+// the streaming thread waits for both before any event it passes on, so buffers and events keep
+// their order.
+class frame_stage {
 public:
-    void start(GstSorvane* element);
+    // The step, given the frame's output buffer to pass on or unref: the push's result or the
+    // failure's.
+    using step = GstFlowReturn (*)(GstSorvane* element, GstBuffer* out);
+    void start(GstSorvane* element, step frame_step);
     void stop();
-    // Waits until the frame handed over last has been pushed: the push's result (an error is
-    // kept until reset, as a pad's is).
+    // Waits until the frame handed over last is done: the step's result (an error is kept until
+    // reset, as a pad's is).
     GstFlowReturn wait();
     GstFlowReturn last_result();
     void reset_result();
@@ -86,6 +91,7 @@ public:
 private:
     void run();
     GstSorvane* self = nullptr;
+    step work = nullptr;
     std::thread thread;
     std::mutex mutex;
     std::condition_variable changed;
@@ -94,13 +100,13 @@ private:
     GstFlowReturn result = GST_FLOW_OK;
 };
 
-// What the element holds while it runs, touched by the streaming thread (and the frame handed
-// to the writer by it), but for the settings (under the object lock).
+// What the element holds while it runs, touched by the streaming thread (and the frames handed
+// to the stages by it), but for the settings (under the object lock).
 struct element_state {
     std::unique_ptr<module_copy> copy;
     stream_host* host = nullptr;
     GstBuffer* held_out = nullptr;  // the held frame's output buffer, its metadata already the input's
-    output_writer writer;
+    frame_stage filterer, writer;
     // Under the object lock.
     std::vector<int> values;
     guint threads = 0;
@@ -152,15 +158,16 @@ void planes_of(GstVideoFrame& frame, stream_planes& planes)
 
 }  // namespace
 
-void output_writer::start(GstSorvane* element)
+void frame_stage::start(GstSorvane* element, step frame_step)
 {
     self = element;
+    work = frame_step;
     quitting = false;
     result = GST_FLOW_OK;
     thread = std::thread([this] { run(); });
 }
 
-void output_writer::stop()
+void frame_stage::stop()
 {
     if (!thread.joinable())
         return;
@@ -172,26 +179,26 @@ void output_writer::stop()
     thread.join();
 }
 
-GstFlowReturn output_writer::wait()
+GstFlowReturn frame_stage::wait()
 {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return job == nullptr; });
     return result;
 }
 
-GstFlowReturn output_writer::last_result()
+GstFlowReturn frame_stage::last_result()
 {
     std::lock_guard lock(mutex);
     return result;
 }
 
-void output_writer::reset_result()
+void frame_stage::reset_result()
 {
     std::lock_guard lock(mutex);
     result = GST_FLOW_OK;
 }
 
-void output_writer::hand_over(GstBuffer* out)
+void frame_stage::hand_over(GstBuffer* out)
 {
     {
         std::lock_guard lock(mutex);
@@ -200,9 +207,8 @@ void output_writer::hand_over(GstBuffer* out)
     changed.notify_all();
 }
 
-void output_writer::run()
+void frame_stage::run()
 {
-    element_state& s = *self->state;
     for (;;) {
         GstBuffer* out;
         {
@@ -212,29 +218,12 @@ void output_writer::run()
                 return;
             out = job;
         }
-        GstFlowReturn pushed = GST_FLOW_ERROR;
-        GstVideoFrame frame;
-        char error[ERROR_SIZE];
-        if (!gst_video_frame_map(&frame, &GST_VIDEO_FILTER(self)->out_info, out, GST_MAP_WRITE)) {
-            GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot write a frame's output buffer"), (nullptr));
-            gst_buffer_unref(out);
-        } else {
-            stream_planes planes;
-            planes_of(frame, planes);
-            const bool converted = s.copy->api().convert_filtered(s.host, &planes, error, sizeof error);
-            gst_video_frame_unmap(&frame);
-            if (converted) {
-                pushed = gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(GST_BASE_TRANSFORM(self)), out);
-            } else {
-                GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error), (nullptr));
-                gst_buffer_unref(out);
-            }
-        }
+        const GstFlowReturn done = work(self, out);
         {
             std::lock_guard lock(mutex);
             job = nullptr;
             if (result == GST_FLOW_OK)
-                result = pushed;
+                result = done;
         }
         changed.notify_all();
     }
@@ -242,12 +231,61 @@ void output_writer::run()
 
 namespace {
 
+GstFlowReturn write_filtered(GstSorvane* self, GstBuffer* out)
+{
+    element_state& s = *self->state;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &GST_VIDEO_FILTER(self)->out_info, out, GST_MAP_WRITE)) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("cannot write a frame's output buffer"), (nullptr));
+        gst_buffer_unref(out);
+        return GST_FLOW_ERROR;
+    }
+    stream_planes planes;
+    planes_of(frame, planes);
+    char error[ERROR_SIZE];
+    const bool converted = s.copy->api().convert_filtered(s.host, &planes, error, sizeof error);
+    gst_video_frame_unmap(&frame);
+    if (!converted) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error), (nullptr));
+        gst_buffer_unref(out);
+        return GST_FLOW_ERROR;
+    }
+    return gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(GST_BASE_TRANSFORM(self)), out);
+}
+
+GstFlowReturn filter_and_pass_on(GstSorvane* self, GstBuffer* out)
+{
+    element_state& s = *self->state;
+    char error[ERROR_SIZE];
+    if (!s.copy->api().filter(s.host, error, sizeof error)) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error), (nullptr));
+        gst_buffer_unref(out);
+        return GST_FLOW_ERROR;
+    }
+    // The frame filtered before this one is converted and pushed by now: its image is free.
+    if (const GstFlowReturn written = s.writer.wait(); written != GST_FLOW_OK) {
+        gst_buffer_unref(out);
+        return written;
+    }
+    s.copy->api().pass_filtered(s.host);
+    s.writer.hand_over(out);
+    return GST_FLOW_OK;
+}
+
+// Waits for the frames on their way: the first failure among them.
+GstFlowReturn wait_for_stages(element_state& s)
+{
+    const GstFlowReturn filtered = s.filterer.wait();
+    const GstFlowReturn written = s.writer.wait();
+    return filtered != GST_FLOW_OK ? filtered : written;
+}
+
 // The held frame, filtered as the last of its clip, pushed on; then a new clip.
 GstFlowReturn push_held(GstSorvane* self)
 {
     element_state& s = *self->state;
     GstBaseTransform* trans = GST_BASE_TRANSFORM(self);
-    const GstFlowReturn written_before = s.writer.wait();
+    const GstFlowReturn written_before = wait_for_stages(s);
     if (written_before != GST_FLOW_OK)
         return written_before;
     if (!s.host || !s.held_out)
@@ -282,7 +320,8 @@ GstFlowReturn push_held(GstSorvane* self)
 bool drop_held(GstSorvane* self)
 {
     element_state& s = *self->state;
-    s.writer.wait();
+    wait_for_stages(s);
+    s.filterer.reset_result();
     s.writer.reset_result();
     gst_clear_buffer(&s.held_out);
     if (!s.host)
@@ -349,13 +388,15 @@ gboolean sorvane_start(GstBaseTransform* trans)
         GST_ELEMENT_ERROR(trans, LIBRARY, INIT, ("%s", e.what()), (nullptr));
         return FALSE;
     }
-    s.writer.start(sorvane_of(trans));
+    s.writer.start(sorvane_of(trans), write_filtered);
+    s.filterer.start(sorvane_of(trans), filter_and_pass_on);
     return TRUE;
 }
 
 gboolean sorvane_stop(GstBaseTransform* trans)
 {
     element_state& s = *sorvane_of(trans)->state;
+    s.filterer.stop();
     s.writer.stop();
     close_host(s);
     s.copy.reset();
@@ -411,11 +452,16 @@ bool apply_settings(GstSorvane* self)
     return false;
 }
 
+// The element keeps up to four output buffers (the held frame's, the ones being filtered and
+// written, the arriving frame's): a pool with fewer free gives a new buffer rather than waiting
+// for one the element itself holds.
 GstBuffer* new_output(GstBaseTransform* trans, GstBuffer* in)
 {
     GstBuffer* out = nullptr;
     if (GstBufferPool* pool = gst_base_transform_get_buffer_pool(trans)) {
-        if (gst_buffer_pool_acquire_buffer(pool, &out, nullptr) != GST_FLOW_OK)
+        GstBufferPoolAcquireParams params{};
+        params.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
+        if (gst_buffer_pool_acquire_buffer(pool, &out, &params) != GST_FLOW_OK)
             out = nullptr;
         gst_object_unref(pool);
     }
@@ -432,7 +478,9 @@ GstFlowReturn sorvane_submit_input_buffer(GstBaseTransform* trans, gboolean, Gst
     element_state& s = *self->state;
     GstVideoFilter* filter = GST_VIDEO_FILTER(trans);
     // Downstream's answer to the frame pushed before, as a chain function returns it.
-    if (const GstFlowReturn before = s.writer.last_result(); before != GST_FLOW_OK) {
+    const GstFlowReturn filtered_before = s.filterer.last_result();
+    if (const GstFlowReturn before = filtered_before != GST_FLOW_OK ? filtered_before : s.writer.last_result();
+        before != GST_FLOW_OK) {
         gst_buffer_unref(in);
         return before;
     }
@@ -465,30 +513,30 @@ GstFlowReturn sorvane_submit_input_buffer(GstBaseTransform* trans, gboolean, Gst
     char error[ERROR_SIZE];
     stream_planes in_planes;
     planes_of(frame, in_planes);
-    bool filtered = false;
     GstFlowReturn result = GST_FLOW_OK;
     if (!out) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("no output buffer for a frame"), (nullptr));
         result = GST_FLOW_ERROR;
-    } else if (!apply_settings(self)) {
-        result = GST_FLOW_ERROR;
-    } else if (!s.copy->api().take(s.host, &in_planes, &filtered, error, sizeof error)) {
+    } else if (!s.copy->api().take(s.host, &in_planes, error, sizeof error)) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error), (nullptr));
         result = GST_FLOW_ERROR;
     }
     gst_video_frame_unmap(&frame);
     gst_buffer_unref(in);
-    // The frame filtered before this one is converted and pushed by now: its image is free.
+    // The frame handed over before is filtered by now: the filter's host is free to change.
     if (result == GST_FLOW_OK)
-        result = s.writer.wait();
+        result = s.filterer.wait();
+    if (result == GST_FLOW_OK && !apply_settings(self))
+        result = GST_FLOW_ERROR;
     if (result != GST_FLOW_OK) {
         if (out)
             gst_buffer_unref(out);
         return result;
     }
-    s.copy->api().advance(s.host);
-    if (filtered)
-        s.writer.hand_over(s.held_out);
+    bool to_filter = false;
+    s.copy->api().advance(s.host, &to_filter);
+    if (to_filter)
+        s.filterer.hand_over(s.held_out);
     s.held_out = out;
     return GST_FLOW_OK;
 }
@@ -523,7 +571,7 @@ gboolean sorvane_sink_event(GstBaseTransform* trans, GstEvent* event)
     default: break;
     }
     if (GST_EVENT_IS_SERIALIZED(event))
-        self->state->writer.wait();
+        wait_for_stages(*self->state);
     return GST_BASE_TRANSFORM_CLASS(gst_sorvane_parent_class)->sink_event(trans, event);
 }
 

@@ -19,10 +19,10 @@
 
 using host_image = std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>;
 
-// The frames are converted to and from the editor's samples in bands of rows, one band to each
-// thread of a pool of the copy's own, as the command's reading and writing threads convert
-// beside its filter: each chroma row converts with the luma rows it covers and nothing else, so
-// bands of whole row pairs give the frame's own conversion.
+// A frame is converted to and from the editor's samples in bands of rows: where nothing runs
+// beside the conversion (the clip's last frame, the frame before for a new host), one band to
+// each thread of a pool of the copy's own; each chroma row converts with the luma rows it covers
+// and nothing else, so bands of whole row pairs give the frame's own conversion.
 struct row_band {
     int y0;               // even
     video_format format;  // the frame's, `format.height` rows of it
@@ -49,10 +49,10 @@ struct stream_host {
     stream_host(const video_format& f, const filter_settings& s, int thread_count)
         : format(f), tables(f), geometry(f.width, f.height), settings(s), threads(thread_count),
           converters(threads > 0 ? threads : processor_count()), bands(bands_of(f, converters.size())),
-          held_image(geometry.pixels()), next_image(geometry.pixels()), filtered_image(geometry.pixels()),
-          prev_image(geometry.pixels())
+          arriving_image(geometry.pixels()), held_image(geometry.pixels()), filtering_image(geometry.pixels()),
+          filtered_image(geometry.pixels()), prev_image(geometry.pixels())
     {
-        for (banded_frame* frame : {&arriving, &held_input, &prev_input, &output})
+        for (banded_frame* frame : {&arriving, &held_input, &filtering_input, &prev_input, &output})
             for (const row_band& b : bands)
                 frame->push_back(blank_frame(b.format));
         make_host();
@@ -94,9 +94,10 @@ struct stream_host {
         extend_beyond_frame(geometry, image.data());
     }
 
+    // On the calling thread, band after band: the filter has the pool's processors meanwhile.
     void take_input(const stream_planes& in, banded_frame& frame, host_image& image)
     {
-        for_each_band([&](size_t b) {
+        for (size_t b = 0; b < bands.size(); ++b) {
             const row_band& band = bands[b];
             for (int p = 0; p < format.planes(); ++p) {
                 const size_t row = static_cast<size_t>(format.plane_width(p)) * format.bytes_per_sample();
@@ -106,8 +107,22 @@ struct stream_host {
             }
             to_host_image(band.format, tables, frame[b], image.data() + static_cast<size_t>(band.y0) * geometry.max_w,
                           geometry.max_w);
-        });
+        }
         extend_beyond_frame(geometry, image.data());
+    }
+
+    // The held frame becomes the one to filter, the frame taken the held one; the frame before
+    // the one to filter is kept for a new host.
+    void advance_frames()
+    {
+        std::swap(filtering_image, held_image);
+        std::swap(held_image, arriving_image);
+        std::swap(prev_input, filtering_input);
+        std::swap(filtering_input, held_input);
+        std::swap(held_input, arriving);
+        if (holding)
+            filtering_index = index++;
+        holding = true;
     }
 
     void give_output(const host_image& image, const stream_planes& out, bool on_the_converters)
@@ -130,19 +145,19 @@ struct stream_host {
                 band_out(b);
     }
 
-    // The held frame, filtered in place with `next` (null: the clip's last).
-    void filter_held(const PIXEL_YC* next)
+    // The frame to filter, filtered in place with `next` (null: the clip's last).
+    void filter_advanced(const PIXEL_YC* next)
     {
         if (!host)
             throw std::runtime_error("the filter's host could not be made again");
         // A host made within the clip has an empty cache: it is given the frame before, as the
         // editor gives it after a slider moves.
         const PIXEL_YC* prev = nullptr;
-        if (fresh_host && index > 0) {
+        if (fresh_host && filtering_index > 0) {
             to_host(prev_input, prev_image);
             prev = prev_image.data();
         }
-        host->filter(index, prev, held_image.data(), next);
+        host->filter(filtering_index, prev, filtering_image.data(), next);
         fresh_host = false;
     }
 
@@ -156,11 +171,14 @@ struct stream_host {
     std::optional<filter_host> host;
     bool fresh_host = true;
     bool holding = false;
-    bool filtered = false;  // the held frame was filtered by the last take
-    long long index = 0;    // the held frame's number in its clip
-    host_image held_image, next_image, filtered_image, prev_image;
-    // The inputs of the arriving frame, the held one and the one before, as the conversions take them.
-    banded_frame arriving, held_input, prev_input, output;
+    long long index = 0;            // the held frame's number in its clip
+    long long filtering_index = 0;  // the number of the frame to filter
+    // The frame taken, the held one, the one to filter and the one filtered before it; the frame
+    // before the one to filter, converted again for a new host.
+    host_image arriving_image, held_image, filtering_image, filtered_image, prev_image;
+    // The inputs of the frame taken, the held one, the one to filter and the one before it, as
+    // the conversions take them.
+    banded_frame arriving, held_input, filtering_input, prev_input, output;
 };
 
 namespace {
@@ -226,15 +244,25 @@ void close_host(stream_host* host)
     delete host;
 }
 
-bool take(stream_host* h, const stream_planes* in, bool* filtered, char* error, size_t error_size)
+bool take(stream_host* h, const stream_planes* in, char* error, size_t error_size)
 {
-    return guarded(error, error_size, [&] {
-        h->take_input(*in, h->arriving, h->next_image);
-        h->filtered = h->holding;
-        if (h->holding)
-            h->filter_held(h->next_image.data());
-        *filtered = h->filtered;
-    });
+    return guarded(error, error_size, [&] { h->take_input(*in, h->arriving, h->arriving_image); });
+}
+
+void advance(stream_host* h, bool* to_filter)
+{
+    *to_filter = h->holding;
+    h->advance_frames();
+}
+
+bool filter(stream_host* h, char* error, size_t error_size)
+{
+    return guarded(error, error_size, [&] { h->filter_advanced(h->held_image.data()); });
+}
+
+void pass_filtered(stream_host* h)
+{
+    std::swap(h->filtered_image, h->filtering_image);
 }
 
 bool convert_filtered(stream_host* h, const stream_planes* out, char* error, size_t error_size)
@@ -242,26 +270,14 @@ bool convert_filtered(stream_host* h, const stream_planes* out, char* error, siz
     return guarded(error, error_size, [&] { h->give_output(h->filtered_image, *out, false); });
 }
 
-void advance(stream_host* h)
-{
-    if (h->filtered) {
-        std::swap(h->filtered_image, h->held_image);
-        ++h->index;
-    }
-    std::swap(h->held_image, h->next_image);
-    std::swap(h->prev_input, h->held_input);
-    std::swap(h->held_input, h->arriving);
-    h->holding = true;
-    h->filtered = false;
-}
-
 bool finish(stream_host* h, const stream_planes* held_out, bool* written, char* error, size_t error_size)
 {
     return guarded(error, error_size, [&] {
         *written = h->holding;
         if (h->holding) {
-            h->filter_held(nullptr);
-            h->give_output(h->held_image, *held_out, true);
+            h->advance_frames();
+            h->filter_advanced(nullptr);
+            h->give_output(h->filtering_image, *held_out, true);
         }
         h->holding = false;
     });
@@ -270,7 +286,6 @@ bool finish(stream_host* h, const stream_planes* held_out, bool* written, char* 
 bool restart(stream_host* h, char* error, size_t error_size)
 {
     h->holding = false;
-    h->filtered = false;
     h->index = 0;
     return guarded(error, error_size, [&] { h->make_host(); });
 }
@@ -295,8 +310,10 @@ const stream_host_api* sorvane_stream_host(void)
         open_host,
         close_host,
         take,
-        convert_filtered,
         advance,
+        filter,
+        pass_filtered,
+        convert_filtered,
         finish,
         restart,
         change_settings,

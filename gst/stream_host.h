@@ -42,15 +42,22 @@ struct stream_host_api {
     // `values`: one per setting. The host is made here, so the plug-in's func_init runs here.
     stream_host* (*open)(const stream_format* format, const int* values, int threads, char* error, size_t error_size);
     void (*close)(stream_host* host);
-    // Takes the next frame of the clip. When a frame is held, it is filtered now that its next
-    // has come (*filtered is set), and waits for convert_filtered.
-    bool (*take)(stream_host* host, const stream_planes* in, bool* filtered, char* error, size_t error_size);
-    // The frame filtered last into `out`, on one thread: another thread may take the next frame
-    // meanwhile, so that the conversion back overlaps the filter, as in the command.
+    // Converts the next frame of the clip to the editor's samples, on the calling thread alone:
+    // it touches nothing that filter or convert_filtered use, so that the conversion overlaps the
+    // filter of the frame before, as the command's reader converts beside its filter.
+    bool (*take)(stream_host* host, const stream_planes* in, char* error, size_t error_size);
+    // The frame taken becomes the one held; the one held before, if any, becomes the one to
+    // filter (*to_filter is set), its next the frame taken. Once filter has returned.
+    void (*advance)(stream_host* host, bool* to_filter);
+    // Filters the frame advance named, on one thread, while another takes the next frame.
+    bool (*filter)(stream_host* host, char* error, size_t error_size);
+    // The frame filtered last becomes the one convert_filtered converts; once the one before
+    // has been converted.
+    void (*pass_filtered)(stream_host* host);
+    // The frame passed last into `out`, on one thread, while another filters the next.
     bool (*convert_filtered)(stream_host* host, const stream_planes* out, char* error, size_t error_size);
-    // The frame taken becomes the one held; once the frame filtered before it has been converted.
-    void (*advance)(stream_host* host);
-    // Filters the held frame, if any, as the last of its clip, and converts it into `held_out`.
+    // Filters the held frame, if any, as the last of its clip, and converts it into `held_out`;
+    // once filter and convert_filtered have returned.
     bool (*finish)(stream_host* host, const stream_planes* held_out, bool* written, char* error, size_t error_size);
     // A new clip: the held frame forgotten, the numbering from 0 and a new host, whose cache is
     // empty (the plug-in's func_exit and func_init run here).
