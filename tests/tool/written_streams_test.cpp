@@ -97,6 +97,19 @@ TEST_P(UnsetLayouts, TheAudioGoesIntoMp4WithTheDefaultLayout)
               "aac,stereo\n");
 }
 
+// Copied where the format holds it as it is (PCM into MOV), the audio gets the same default
+// layout, which MOV then states.
+TEST_P(UnsetLayouts, ACopyIntoMovGetsTheDefaultLayout)
+{
+    const std::string in = path(GetParam().input);
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=r=48000:d=0.4 -ac 2 " +
+           std::string(GetParam().made) + " " + in);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + path("out.mov"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(probe("-select_streams a -show_entries stream=channel_layout -of csv=p=0 " + path("out.mov")),
+              "stereo\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, UnsetLayouts,
                          ::testing::Values(unset_layout_case{"in.wmv", "-c:v wmv2 -c:a wmav2"},
                                            unset_layout_case{"in.avi", "-c:v mpeg4 -c:a pcm_s16le"},

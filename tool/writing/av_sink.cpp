@@ -492,6 +492,10 @@ private:
                       "cannot copy stream " + std::to_string(d.input));
                 to->codecpar->codec_tag = 0;
                 clear_container_alignment(*to->codecpar);
+                // An unset layout (MXF's, AVI's PCM) is the default for the count, as a conversion's is.
+                AVChannelLayout& layout = to->codecpar->ch_layout;
+                if (to->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                    av_channel_layout_default(&layout, layout.nb_channels);
                 to->time_base = from->time_base;
             }
             to->disposition = from->disposition;
