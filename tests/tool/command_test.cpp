@@ -352,6 +352,18 @@ TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
     EXPECT_EQ(count(path("piped.mkv")), 10);
 }
 
+// The progress line's total, where the container counts no frames, is those that begin within
+// its duration: AAC's priming makes Matroska's 2.023 s for 50 frames at 25 a second, which
+// are 50, not 51 (and 60 at 30000/1001, not 61).
+TEST_F(Command, TheProgressTotalIsTheFramesWithinTheDuration)
+{
+    for (const auto& [rate, frames] : {std::pair{"25", 50}, std::pair{"30000/1001", 60}}) {
+        ffmpeg(std::string("-f lavfi -i testsrc2=s=64x48:r=") + rate + " -f lavfi -i sine -frames:v " +
+               std::to_string(frames) + " -t 2.002 -c:v libx264 -c:a aac " + path("in.mkv"));
+        EXPECT_EQ(open_video_source(path("in.mkv"))->estimated_frame_count(), frames) << rate;
+    }
+}
+
 // An encoder that looks ahead holds frames it has taken, and encodes them when it is finished:
 // the time left counts them, so that it does not say 0:00 while they are encoded.
 TEST_F(Command, TheTimeLeftCountsTheFramesTheEncoderStillHolds)
