@@ -9,9 +9,11 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -554,8 +556,14 @@ std::optional<output_file> open_picture(const run_request& r)
 void write_picture(const std::string& bytes, output_file& picture)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), picture.stream()) != bytes.size())
-        throw tool_error("cannot write the comparison picture");
-    picture.commit();
+        throw tool_error(std::string("cannot write the comparison picture: ") + std::strerror(errno));
+    try {
+        picture.commit();
+    } catch (const name_taken&) {
+        throw;
+    } catch (const tool_error& e) {
+        throw tool_error(std::string("the comparison picture: ") + e.what());  // not the output's failure
+    }
 }
 
 // After Ctrl-C, SIGTERM or SIGHUP: no more frames are read; those handed to the writer are
