@@ -19,6 +19,13 @@ protected:
         EXPECT_EQ(o.status, 0) << args << ": " << o.err;
         return read(path("stdout.txt"));
     }
+    // FFmpeg's command decodes the file without a word: no error, no timestamp out of order.
+    void expect_clean_decoding(const std::string& file)
+    {
+        const outcome decoded = shell("ffmpeg -nostdin -v error -i " + file + " -f null -");
+        EXPECT_EQ(decoded.status, 0) << file;
+        EXPECT_EQ(decoded.err, "") << file;
+    }
     // 25 frames a second in MP4, whose clock (1/12800) is no frame's length.
     std::string mp4_clip()
     {
@@ -141,9 +148,7 @@ TEST_P(AviCopies, TheAudioKeepsItsTimes)
         return std::atof(times.c_str() + (last == std::string::npos ? 0 : last + 1));
     };
     EXPECT_NEAR(audio_end(out), audio_end(theirs), 0.1);
-    const outcome decoded = shell("ffmpeg -nostdin -v error -i " + out + " -f null -");
-    EXPECT_EQ(decoded.status, 0);
-    EXPECT_EQ(decoded.err, "");
+    expect_clean_decoding(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AviCopies, ::testing::Values(avi_copy_case{"ac3"}, avi_copy_case{"aac"}),
@@ -224,9 +229,7 @@ TEST_P(EncoderRates, TheEncoderGetsTheNearestRateItTakes)
         // AVI counts frames: each time falls on a tick of the written rate, 65 ms here.
         EXPECT_NEAR(std::atof(probe(duration + out).c_str()), std::atof(probe(duration + in).c_str()), 0.15);
     }
-    const outcome decoded = shell("ffmpeg -nostdin -v error -i " + out + " -f null -");
-    EXPECT_EQ(decoded.status, 0);
-    EXPECT_EQ(decoded.err, "");
+    expect_clean_decoding(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
