@@ -143,7 +143,7 @@ TEST_F(Command, ComparePictureHasTheColoursAndPixelShapeOfFFmpegsPicture)
         ASSERT_EQ(ours.size(), theirs.size()) << what;
         int most = 0;
         for (size_t i = 0; i < ours.size(); ++i)
-            most = std::max(most, std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(theirs[i])));
+            most = std::max(most, std::abs(static_cast<uint8_t>(ours[i]) - static_cast<uint8_t>(theirs[i])));
         EXPECT_LE(most, 2) << what;
         const std::string shape = "-show_entries stream=sample_aspect_ratio -of csv=p=0 ";
         shell("ffprobe -v error " + shape + path("ours.png") + " > " + path("ours.txt"));

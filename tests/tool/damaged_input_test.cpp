@@ -32,14 +32,15 @@ void change_file(const std::string& file, const std::string& how, const std::str
 {
     std::ifstream in(file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (how == "cut")
+    if (how == "cut") {
         data.resize(data.size() / 2);
-    else if (how.find("noise") != std::string::npos)
+    } else if (how.find("noise") != std::string::npos) {
+        const size_t tenths = how == "noise" ? 5 : how == "early noise" ? 3 : 7;
         for (size_t i = 0; i < 1500; ++i)
-            data[data.size() * (how == "noise" ? 5 : how == "early noise" ? 3 : 7) / 10 + i] =
-                static_cast<char>((i * 73 + 11) & 255);
-    else
+            data[data.size() * tenths / 10 + i] = static_cast<char>((i * 73 + 11) & 255);
+    } else {
         data += more;
+    }
     std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
 }
 

@@ -336,7 +336,8 @@ TEST_F(FileSafety, AComparisonPictureThatCannotBeWrittenIsRefusedFirst)
         {"a folder without its slash", "--compare 1 " + path("pictures"), "is a folder"},
         {"a name that says no picture format", "--compare 1 " + path("c.xyz"), "a name that says its format"},
         // Found only when it is written, with the system's reason.
-        {"a full disk", "--compare 1 " + path("full.png"), "the comparison picture: cannot write output: No space left"},
+        {"a full disk", "--compare 1 " + path("full.png"),
+         "the comparison picture: cannot write output: No space left"},
     };
     fs::create_symlink("/dev/full", path("full.png"));
     std::ofstream(path("kept.png")) << "kept";
