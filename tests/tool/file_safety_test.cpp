@@ -337,7 +337,7 @@ TEST_F(FileSafety, AComparisonPictureThatCannotBeWrittenIsRefusedFirst)
         {"a name that says no picture format", "--compare 1 " + path("c.xyz"), "a name that says its format"},
         // Found only when it is written, with the system's reason.
         {"a full disk", "--compare 1 " + path("full.png"),
-         "the comparison picture: cannot write output: No space left"},
+         "the comparison picture could not be written: cannot write output: No space left"},
     };
     fs::create_symlink("/dev/full", path("full.png"));
     std::ofstream(path("kept.png")) << "kept";

@@ -556,14 +556,8 @@ std::optional<output_file> open_picture(const run_request& r)
 void write_picture(const std::string& bytes, output_file& picture)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), picture.stream()) != bytes.size())
-        throw tool_error(std::string("cannot write the comparison picture: ") + std::strerror(errno));
-    try {
-        picture.commit();
-    } catch (const name_taken&) {
-        throw;
-    } catch (const tool_error& e) {
-        throw tool_error(std::string("the comparison picture: ") + e.what());  // not the output's failure
-    }
+        throw tool_error(std::string("cannot write output: ") + std::strerror(errno));
+    picture.commit();
 }
 
 // After Ctrl-C, SIGTERM or SIGHUP: no more frames are read; those handed to the writer are
@@ -736,6 +730,8 @@ run_summary run(const run_request& asked)
         } catch (const name_taken& e) {
             // The frames are not lost for a picture's name.
             throw name_taken(std::string(e.what()) + "; the filtered frames are in " + output.keep());
+        } catch (const tool_error& e) {
+            throw tool_error(std::string("the comparison picture could not be written: ") + e.what());
         }
     }
     if (state.input_failure) {
