@@ -158,6 +158,7 @@ public:
     // The reader's, for the end of the run.
     std::atomic<long long> frames_seen = 0;  // read or passed over
     other_packets after_range;               // read with the frame after the range, for context
+    int64_t after_range_pts = AV_NOPTS_VALUE;  // that frame's time
     std::optional<time_range> range_times;   // the part, when chosen by the frames' times
     other_packets tail;                      // read after the last frame
     bool input_ended = false;                // before the range did, if it has an end
@@ -362,6 +363,7 @@ void filter_frames(run_state& s)
     };
     auto waited = stage_times::clock::now();
     std::optional<frame_item> none, prev, cur = pop_frame(none);
+    bool range_begun = false;
     while (cur) {
         std::optional<frame_item> next = pop_frame(cur);
         waited = s.times.add(stage::filter_waits, waited);
@@ -389,9 +391,12 @@ void filter_frames(run_state& s)
                 s.converted.leave_to_writer();
             }
             waited = stage_times::clock::now();
+            range_begun = true;
             if (!s.to_writer.push(std::move(*cur)))
                 return;
         } else {
+            if (range_begun && s.after_range_pts == AV_NOPTS_VALUE)
+                s.after_range_pts = cur->pts;
             std::move(cur->packets.begin(), cur->packets.end(), std::back_inserter(carried));
             cur->packets.clear();
             if (prev)
@@ -718,6 +723,8 @@ run_summary run(const run_request& asked)
     }
     if (state.input_ended)
         sink->part_reaches_input_end();
+    else if (state.after_range_pts != AV_NOPTS_VALUE)
+        sink->part_ends_before(state.after_range_pts);
     sink->copy(std::move(state.after_range));
     sink->copy(std::move(state.tail));
     sink->finish();  // also after an input cut short: what was written stays a whole file

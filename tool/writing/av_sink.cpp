@@ -203,6 +203,14 @@ public:
         ranged = !part.whole();
     }
 
+    // A part of frames keeps the other streams until the next part's first frame, so that the
+    // parts joined hold them all, a gap's included. (One in times keeps them until its end.)
+    void part_ends_before(int64_t pts) override
+    {
+        if (ranged && !part.frame_times)
+            video_time = std::max(video_time, static_cast<double>(pts) * av_q2d(source.properties().time_base));
+    }
+
     long long frames_held() const override { return std::max(0LL, frames_sent - packets_made); }
 
     void finish() override
