@@ -143,7 +143,7 @@ TEST_F(Command, ComparePictureHasTheColoursAndPixelShapeOfFFmpegsPicture)
         ASSERT_EQ(ours.size(), theirs.size()) << what;
         int most = 0;
         for (size_t i = 0; i < ours.size(); ++i)
-            most = std::max(most, std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(theirs[i])));
+            most = std::max(most, std::abs(static_cast<uint8_t>(ours[i]) - static_cast<uint8_t>(theirs[i])));
         EXPECT_LE(most, 2) << what;
         const std::string shape = "-show_entries stream=sample_aspect_ratio -of csv=p=0 ";
         shell("ffprobe -v error " + shape + path("ours.png") + " > " + path("ours.txt"));
@@ -382,6 +382,18 @@ TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
     EXPECT_EQ(sorvane(std::string(ZERO) + tail + " " + path("named.mkv")).status, 0);
     EXPECT_EQ(shell("cat " + front + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv")).status, 0);
     EXPECT_EQ(count(path("piped.mkv")), 10);
+}
+
+// The progress line's total, where the container counts no frames, is those that begin within
+// its duration: AAC's priming makes Matroska's 2.023 s for 50 frames at 25 a second, which
+// are 50, not 51 (and 60 at 30000/1001, not 61).
+TEST_F(Command, TheProgressTotalIsTheFramesWithinTheDuration)
+{
+    for (const auto& [rate, frames] : {std::pair{"25", 50}, std::pair{"30000/1001", 60}}) {
+        ffmpeg(std::string("-f lavfi -i testsrc2=s=64x48:r=") + rate + " -f lavfi -i sine -frames:v " +
+               std::to_string(frames) + " -t 2.002 -c:v libx264 -c:a aac " + path("in.mkv"));
+        EXPECT_EQ(open_video_source(path("in.mkv"))->estimated_frame_count(), frames) << rate;
+    }
 }
 
 // An encoder that looks ahead holds frames it has taken, and encodes them when it is finished:

@@ -335,7 +335,11 @@ TEST_F(FileSafety, AComparisonPictureThatCannotBeWrittenIsRefusedFirst)
         {"a folder", "--compare 1 " + path("pictures/"), "is a folder"},
         {"a folder without its slash", "--compare 1 " + path("pictures"), "is a folder"},
         {"a name that says no picture format", "--compare 1 " + path("c.xyz"), "a name that says its format"},
+        // Found only when it is written, with the system's reason.
+        {"a full disk", "--compare 1 " + path("full.png"),
+         "the comparison picture could not be written: cannot write output: No space left"},
     };
+    fs::create_symlink("/dev/full", path("full.png"));
     std::ofstream(path("kept.png")) << "kept";
     std::ofstream(path("elsewhere.png")) << "elsewhere";
     fs::create_symlink("elsewhere.png", path("link.png"));

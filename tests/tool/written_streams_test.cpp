@@ -19,6 +19,13 @@ protected:
         EXPECT_EQ(o.status, 0) << args << ": " << o.err;
         return read(path("stdout.txt"));
     }
+    // FFmpeg's command decodes the file without a word: no error, no timestamp out of order.
+    void expect_clean_decoding(const std::string& file)
+    {
+        const outcome decoded = shell("ffmpeg -nostdin -v error -i " + file + " -f null -");
+        EXPECT_EQ(decoded.status, 0) << file;
+        EXPECT_EQ(decoded.err, "") << file;
+    }
     // 25 frames a second in MP4, whose clock (1/12800) is no frame's length.
     std::string mp4_clip()
     {
@@ -97,6 +104,19 @@ TEST_P(UnsetLayouts, TheAudioGoesIntoMp4WithTheDefaultLayout)
               "aac,stereo\n");
 }
 
+// Copied where the format holds it as it is (PCM into MOV), the audio gets the same default
+// layout, which MOV then states.
+TEST_P(UnsetLayouts, ACopyIntoMovGetsTheDefaultLayout)
+{
+    const std::string in = path(GetParam().input);
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=r=48000:d=0.4 -ac 2 " +
+           std::string(GetParam().made) + " " + in);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + path("out.mov"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(probe("-select_streams a -show_entries stream=channel_layout -of csv=p=0 " + path("out.mov")),
+              "stereo\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, UnsetLayouts,
                          ::testing::Values(unset_layout_case{"in.wmv", "-c:v wmv2 -c:a wmav2"},
                                            unset_layout_case{"in.avi", "-c:v mpeg4 -c:a pcm_s16le"},
@@ -128,9 +148,7 @@ TEST_P(AviCopies, TheAudioKeepsItsTimes)
         return std::atof(times.c_str() + (last == std::string::npos ? 0 : last + 1));
     };
     EXPECT_NEAR(audio_end(out), audio_end(theirs), 0.1);
-    const outcome decoded = shell("ffmpeg -nostdin -v error -i " + out + " -f null -");
-    EXPECT_EQ(decoded.status, 0);
-    EXPECT_EQ(decoded.err, "");
+    expect_clean_decoding(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AviCopies, ::testing::Values(avi_copy_case{"ac3"}, avi_copy_case{"aac"}),
@@ -211,9 +229,7 @@ TEST_P(EncoderRates, TheEncoderGetsTheNearestRateItTakes)
         // AVI counts frames: each time falls on a tick of the written rate, 65 ms here.
         EXPECT_NEAR(std::atof(probe(duration + out).c_str()), std::atof(probe(duration + in).c_str()), 0.15);
     }
-    const outcome decoded = shell("ffmpeg -nostdin -v error -i " + out + " -f null -");
-    EXPECT_EQ(decoded.status, 0);
-    EXPECT_EQ(decoded.err, "");
+    expect_clean_decoding(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -299,8 +299,10 @@ private:
         if (announced >= 0)
             estimated_frames = announced;
         else if (format_context->duration > 0)
-            estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
-                                            av_q2d(props.frame_rate));
+            // The frames that begin within it: audio reaching past the last frame adds none
+            // (a millisecond's rounding of the duration still counts).
+            estimated_frames = static_cast<long long>(std::floor(
+                static_cast<double>(format_context->duration) / AV_TIME_BASE * av_q2d(props.frame_rate) + 0.1));
         // The first frame says what the stream may not: whether it is interlaced, and how.
         if (probed)
             first_waiting = decode_next();
@@ -443,6 +445,8 @@ private:
                 if (r < 0 && r != AVERROR(EAGAIN))
                     note_damage(skipped);
             } else if (keeping) {
+                if (packet->flags & AV_PKT_FLAG_CORRUPT)
+                    ++others_corrupt;
                 shift(*packet);
                 kept_bytes += static_cast<size_t>(packet->size);
                 keep(packet);
@@ -545,6 +549,8 @@ private:
                 damage_at, corrupt, concealed, skipped);
             add(text);
         }
+        if (others_corrupt > 0)
+            add("the other streams are damaged: " + std::to_string(others_corrupt) + " packets");
         if (!read_error.empty()) {
             std::snprintf(text, sizeof text, "the input cannot be read past %.2f s (%s)", std::max(0.0, video_end),
                           read_error.c_str());
@@ -631,6 +637,7 @@ private:
     int64_t last_pts = AV_NOPTS_VALUE, last_duration = 0;  // of the last frame decoded, as handed out
     double input_end = -HUGE_VAL;  // seconds, as the file counts: how far any stream reached
     long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused
+    long long others_corrupt = 0;                       // damaged packets of the streams copied
     double damage_at = -1;  // seconds from the start
     std::string read_error;
     bool size_changed = false;

@@ -9,9 +9,11 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -160,6 +162,7 @@ public:
     // The reader's, for the end of the run.
     std::atomic<long long> frames_seen = 0;  // read or passed over
     other_packets after_range;               // read with the frame after the range, for context
+    int64_t after_range_pts = AV_NOPTS_VALUE;  // that frame's time
     std::optional<time_range> range_times;   // the part, when chosen by the frames' times
     other_packets tail;                      // read after the last frame
     bool input_ended = false;                // before the range did, if it has an end
@@ -364,6 +367,7 @@ void filter_frames(run_state& s)
     };
     auto waited = stage_times::clock::now();
     std::optional<frame_item> none, prev, cur = pop_frame(none);
+    bool range_begun = false;
     while (cur) {
         std::optional<frame_item> next = pop_frame(cur);
         waited = s.times.add(stage::filter_waits, waited);
@@ -391,9 +395,12 @@ void filter_frames(run_state& s)
                 s.converted.leave_to_writer();
             }
             waited = stage_times::clock::now();
+            range_begun = true;
             if (!s.to_writer.push(std::move(*cur)))
                 return;
         } else {
+            if (range_begun && s.after_range_pts == AV_NOPTS_VALUE)
+                s.after_range_pts = cur->pts;
             std::move(cur->packets.begin(), cur->packets.end(), std::back_inserter(carried));
             cur->packets.clear();
             if (prev)
@@ -559,7 +566,7 @@ std::optional<output_file> open_picture(const run_request& r)
 void write_picture(const std::string& bytes, output_file& picture)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), picture.stream()) != bytes.size())
-        throw tool_error("cannot write the comparison picture");
+        throw tool_error(std::string("cannot write output: ") + std::strerror(errno));
     picture.commit();
 }
 
@@ -723,6 +730,8 @@ run_summary run(const run_request& asked)
     }
     if (state.input_ended)
         sink->part_reaches_input_end();
+    else if (state.after_range_pts != AV_NOPTS_VALUE)
+        sink->part_ends_before(state.after_range_pts);
     sink->copy(std::move(state.after_range));
     sink->copy(std::move(state.tail));
     sink->finish();  // also after an input cut short: what was written stays a whole file
@@ -735,6 +744,8 @@ run_summary run(const run_request& asked)
         } catch (const name_taken& e) {
             // The frames are not lost for a picture's name.
             throw name_taken(std::string(e.what()) + "; the filtered frames are in " + output.keep());
+        } catch (const tool_error& e) {
+            throw tool_error(std::string("the comparison picture could not be written: ") + e.what());
         }
     }
     if (state.input_failure) {

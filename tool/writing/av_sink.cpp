@@ -203,6 +203,14 @@ public:
         ranged = !part.whole();
     }
 
+    // A part of frames keeps the other streams until the next part's first frame, so that the
+    // parts joined hold them all, a gap's included. (One in times keeps them until its end.)
+    void part_ends_before(int64_t pts) override
+    {
+        if (ranged && !part.frame_times)
+            video_time = std::max(video_time, static_cast<double>(pts) * av_q2d(source.properties().time_base));
+    }
+
     long long frames_held() const override { return std::max(0LL, frames_sent - packets_made); }
 
     void finish() override
@@ -492,6 +500,10 @@ private:
                       "cannot copy stream " + std::to_string(d.input));
                 to->codecpar->codec_tag = 0;
                 clear_container_alignment(*to->codecpar);
+                // An unset layout (MXF's, AVI's PCM) is the default for the count, as a conversion's is.
+                AVChannelLayout& layout = to->codecpar->ch_layout;
+                if (to->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                    av_channel_layout_default(&layout, layout.nb_channels);
                 to->time_base = from->time_base;
             }
             to->disposition = from->disposition;

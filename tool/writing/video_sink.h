@@ -34,6 +34,8 @@ public:
     // Before finish: the input ended before the part did, so what follows its last frame is
     // written, as by a run to the end.
     virtual void part_reaches_input_end() {}
+    // Before finish, else: the time of the frame after the part, up to which its other streams go.
+    virtual void part_ends_before(int64_t /*pts*/) {}
     // Everything still held is written. Throws tool_error on failure.
     virtual void finish() = 0;
     // Frames written that the encoder has not yet given back; finish() encodes them.
