@@ -38,19 +38,7 @@ void extend_beyond_frame(const host_geometry& g, PIXEL_YC* image)
 }
 
 filter_host::filter_host(const filter_settings& s, const host_geometry& g, int thread_count)
-    : table(GetFilterTable()), track(s.track), check{s.check}, geometry(g),
-      own_threads(std::make_unique<thread_pool>(thread_count)), threads(*own_threads)
-{
-    start();
-}
-
-filter_host::filter_host(const filter_settings& s, const host_geometry& g, thread_pool& shared)
-    : table(GetFilterTable()), track(s.track), check{s.check}, geometry(g), threads(shared)
-{
-    start();
-}
-
-void filter_host::start()
+    : table(GetFilterTable()), track(s.track), check{s.check}, geometry(g), threads(thread_count)
 {
     if (filter_host* none = nullptr; !live_host.compare_exchange_strong(none, this))
         throw tool_error("a second host for the plug-in while one is live");

@@ -4,7 +4,6 @@
 #define SORVANE_TOOL_FILTER_HOST_H
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 #include "host/interface/filter.h"
@@ -29,8 +28,6 @@ class filter_host {
 public:
     // `threads`: how many the thread service runs a function on, made here once.
     filter_host(const filter_settings& settings, const host_geometry& geometry, int threads = 1);
-    // On threads the caller shares with other work, and that outlive the host.
-    filter_host(const filter_settings& settings, const host_geometry& geometry, thread_pool& threads);
     ~filter_host();
     filter_host(const filter_host&) = delete;
     filter_host& operator=(const filter_host&) = delete;
@@ -46,7 +43,6 @@ public:
     const EXFUNC& services() const { return exfunc; }
 
 private:
-    void start();
     static PIXEL_YC* get_ycp_filtering(FILTER* fp, void* editp, int n, void* reserve);
     static BOOL is_filter_active(FILTER* fp);
     static BOOL filter_window_update(FILTER* fp);
@@ -60,8 +56,7 @@ private:
     host_geometry geometry;
     long long current = 0;
     const PIXEL_YC* window[3] = {};
-    std::unique_ptr<thread_pool> own_threads;
-    thread_pool& threads;
+    thread_pool threads;
 };
 
 #endif

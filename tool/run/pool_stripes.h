@@ -1,7 +1,7 @@
-// The conversions to and from the editor's samples in stripes of rows on the thread service's
-// threads, one stripe a thread, so that the command's threads speed the whole run and not only
-// the filter. The threads start after the reader does: until they are there, and on one
-// thread, a frame is converted on the calling thread alone.
+// The conversions to and from the editor's samples in stripes of rows, one stripe a thread of a
+// pool, so that the command's threads speed the whole run and not only the filter. The threads
+// start after the reader does: until they are there, and on one thread, a frame is converted
+// on the calling thread alone.
 #ifndef SORVANE_TOOL_POOL_STRIPES_H
 #define SORVANE_TOOL_POOL_STRIPES_H
 

@@ -129,6 +129,11 @@ private:
     work_queue<host_image> spare;
 };
 
+int thread_count(const run_request& r)
+{
+    return r.threads > 0 ? r.threads : processor_count();
+}
+
 long long frames_to_write(const run_request& r, long long frames)
 {
     if (frames < 0)
@@ -155,9 +160,11 @@ public:
     output_buffer converted;
     stage_times times;
     progress_meter progress;
-    // The plug-in's thread service, which the conversions share once it is there.
-    std::optional<thread_pool> threads;
-    pool_stripes stripes;
+    // The conversions' own threads, as many each way as the plug-in's, once they are there: on
+    // the plug-in's threads, taking turns with its calls, they were slower (measured in
+    // docs/speed.md).
+    std::optional<thread_pool> to_editor_threads, from_editor_threads;
+    pool_stripes to_editor, from_editor;
 
     // The reader's, for the end of the run.
     std::atomic<long long> frames_seen = 0;  // read or passed over
@@ -306,7 +313,7 @@ void read_frames(video_source& source, run_state& s)
             started = stage_times::clock::now();  // not counting the wait for an image
             frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
                             std::move(frame.alpha), in_range};
-            to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w, &s.stripes);
+            to_host_image(s.format, s.tables, frame, item.image.data(), s.geometry.max_w, &s.to_editor);
             extend_beyond_frame(s.geometry, item.image.data());
             s.times.add(stage::to_editor, started);
             if (i == r.compare_frame)
@@ -344,7 +351,7 @@ std::optional<planar_frame> converted_by_filter(run_state& s)
 void filter_frames(run_state& s)
 {
     const run_request& r = s.request;
-    filter_host host(r.settings, s.geometry, *s.threads);
+    filter_host host(r.settings, s.geometry, thread_count(r));
     other_packets carried;  // those of frames read for context only
     // The next frame. Packets alone go on to the writer at once, after those held here, which
     // were read before them; false when the writer has stopped.
@@ -388,7 +395,7 @@ void filter_frames(run_state& s)
             cur->output = converted_by_filter(s);
             if (cur->output) {
                 const auto converting = stage_times::clock::now();
-                from_host_image(s.format, s.tables, cur->image.data(), s.geometry.max_w, *cur->output, &s.stripes);
+                from_host_image(s.format, s.tables, cur->image.data(), s.geometry.max_w, *cur->output, &s.from_editor);
                 s.times.add(stage::from_editor, converting);
                 s.pool.give_back(std::move(cur->image));
             } else {
@@ -427,7 +434,7 @@ void write_frames(video_sink& sink, output_file& output, run_state& s)
             if (!converted)
                 return;
             const auto started = stage_times::clock::now();
-            from_host_image(s.format, s.tables, item->image.data(), s.geometry.max_w, *converted, &s.stripes);
+            from_host_image(s.format, s.tables, item->image.data(), s.geometry.max_w, *converted, &s.from_editor);
             s.times.add(stage::from_editor, started);
             s.converted.converted_one();
             s.pool.give_back(std::move(item->image));
@@ -692,8 +699,10 @@ run_summary run(const run_request& asked)
             guarded(state, [&] { write_frames(*sink, output, state); });
             state.done(&run_state::writer_done);
         });
-        state.threads.emplace(r.threads > 0 ? r.threads : processor_count());
-        state.stripes.use(*state.threads);
+        state.to_editor_threads.emplace(thread_count(r));
+        state.from_editor_threads.emplace(thread_count(r));
+        state.to_editor.use(*state.to_editor_threads);
+        state.from_editor.use(*state.from_editor_threads);
     } catch (const std::system_error& e) {
         state.abandon(std::make_exception_ptr(tool_error(std::string("cannot start a thread: ") + e.what())));
         for (auto [thread, side] : {std::pair{&reader, &run_state::reader_done}, {&writer, &run_state::writer_done}})
