@@ -96,3 +96,16 @@ PLAYBACK(1920x1080_avx512, 1920, 1080, "avx512", 1);
 // moved by as many threads.
 PLAYBACK(1920x1080_best_1_thread, 1920, 1080, "best", 1);
 PLAYBACK(1920x1080_best_2_threads, 1920, 1080, "best", 2);
+
+// At the best level on any number of the editor's threads, for bench/compare_ffmpeg.sh to set
+// beside the command at the same count: playback_on_threads/WIDTH/HEIGHT/THREADS.
+void playback_on_threads(benchmark::State& state)
+{
+    sequential_playback(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), "best",
+                        static_cast<int>(state.range(2)));
+}
+BENCHMARK(playback_on_threads)
+    ->ArgsProduct({{1920}, {1080}, benchmark::CreateDenseRange(1, 64, 1)})
+    ->ArgsProduct({{3840}, {2160}, benchmark::CreateDenseRange(1, 64, 1)})
+    ->UseManualTime()
+    ->Unit(kMillisecond);

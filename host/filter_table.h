@@ -15,6 +15,7 @@ extern "C" SORVANE_EXPORT FILTER_DLL* GetFilterTable(void);
 BOOL func_init(FILTER* fp);
 BOOL func_exit(FILTER* fp);
 BOOL func_update(FILTER* fp, int status);
+BOOL func_save_start(FILTER* fp, int s, int e, void* editp);
 BOOL func_WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* editp, FILTER* fp);
 
 #endif

@@ -1,4 +1,4 @@
-// Start, stop and settings-changed callbacks.
+// Start, stop, settings-changed and export-start callbacks.
 #include "cpu/cpu_level.h"
 #include "cpu/simd_level.h"
 #include "cpu/x86_probe.h"
@@ -24,6 +24,16 @@ BOOL func_exit(FILTER*)
 }
 
 BOOL func_update(FILTER*, int)
+{
+    empty_cache_tags();
+    return 1;
+}
+
+// An edit on the timeline or in a filter ahead of this one changes the pictures without a
+// func_update, so frames cached while previewing may be the old ones; an export must not be
+// filtered from them. What the export then fetches is the new pictures, so nothing is needed
+// at its end.
+BOOL func_save_start(FILTER*, int, int, void*)
 {
     empty_cache_tags();
     return 1;

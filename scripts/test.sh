@@ -35,9 +35,20 @@ step_sanitize() {
         ctest --test-dir build-sanitize --output-on-failure -j2
 }
 
+# The first two processors this run may use.
+two_processors() {
+    python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))'
+}
+
 # Every threaded test once more under ThreadSanitizer: the plug-in's thread service and its
 # sessions on 1, 2, 3 and 8 threads, and the command's tests, which run the command built so; a
 # race planted in the command's own hand-over must still be reported under the suppressions.
+# The command's tests run on two processors wherever the step runs, so that FFmpeg decodes on
+# five threads, more than the cores, as on the two-core machines CI runs on: which of FFmpeg's
+# own hand-overs ThreadSanitizer sees unordered depends on how many decoder threads take turns
+# on how few cores (an AVI of MPEG-4 part 2 video shows one at every run on two processors, and
+# at none on sixteen), and a machine with more processors would otherwise pass what a two-core
+# one fails.
 step_thread() {
     cmake -S . -B build-thread -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_BENCH=OFF \
         -DSORVANE_SANITIZE=thread
@@ -45,7 +56,7 @@ step_thread() {
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tool/tsan.supp"
     build-thread/tests/sorvane_unit_tests --gtest_filter='ThreadService.*:LevelSessions.*'
     build-thread/tests/sorvane_plugin_tests --gtest_filter='Threads/PluginSessions.*-*/0'
-    ctest --test-dir build-thread --output-on-failure -j2 -L tool
+    taskset -c "$(two_processors)" ctest --test-dir build-thread --output-on-failure -j2 -L tool
     ctest --test-dir build-thread --output-on-failure -R thread_sanitizer_reports_a_planted_race
 }
 

@@ -5,7 +5,8 @@
 # command/, run/, writing/, reading/, y4m/ and ffmpeg/ down to frames/, and all on the one error
 # type at tool/'s top. The host that drives the plug-in, the conversions to and from the
 # editor's samples and the frame types (host/, conversion/, frames/) include nothing of FFmpeg's
-# and nothing of the folders that do, so that another front-end links them without it.
+# and nothing of the folders that do, so that another front-end links them without it; gst/ on the
+# command's host, conversions and frame types only.
 # Argument: the source folder.
 set -eu
 cd "$1"
@@ -45,4 +46,7 @@ for folder in tool/host tool/conversion tool/frames; do
         status=1
     fi
 done
+# The GStreamer element drives the plug-in as a host does, through the command's host and
+# conversions, and links nothing of the command's FFmpeg side.
+refuse gst 'host/|pipeline/|cpu/|tool/(command|run|writing|reading|y4m|ffmpeg)/'
 exit $status

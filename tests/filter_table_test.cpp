@@ -44,6 +44,7 @@ TEST(FilterTable, DeclaresTheSettingsTheHostShows)
     EXPECT_NE(t->func_exit, nullptr);
     EXPECT_NE(t->func_update, nullptr);
     EXPECT_NE(t->func_WndProc, nullptr);
+    EXPECT_NE(t->func_save_start, nullptr);
 }
 
 TEST(FilterTable, EveryOtherFieldIsZero)
@@ -54,7 +55,6 @@ TEST(FilterTable, EveryOtherFieldIsZero)
     EXPECT_EQ(t->ex_data_ptr, nullptr);
     EXPECT_EQ(t->ex_data_size, 0);
     EXPECT_EQ(t->information, nullptr);
-    EXPECT_EQ(t->func_save_start, nullptr);
     EXPECT_EQ(t->func_save_end, nullptr);
     EXPECT_EQ(t->exfunc, nullptr);
     EXPECT_EQ(t->hwnd, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/editor_host.h"
+#include "tests/support/export_session.h"
 #include "tests/support/random_sessions.h"
 
 namespace {
@@ -97,6 +98,15 @@ TEST(PluginCalls, AStillGreyClipComesBackGrey)
     EXPECT_EQ(host.fetches, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(host.faults, std::vector<std::string>{});
     host.exit();
+}
+
+// Nothing tells the filter of an edit ahead of it but the export's start: every exported frame
+// must be filtered from the new pictures.
+TEST(PluginCalls, AnExportAfterAPreviewIsFilteredFromTheNewPictures)
+{
+    void* table = load_table(SORVANE_PLUGIN_PATH);
+    ASSERT_NE(table, nullptr) << dlerror();
+    EXPECT_EQ(run_export_sessions(table), "");
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ typedef struct {
     void* ex_data_ptr;                                                                           \
     int ex_data_size;                                                                            \
     const char* information;                                                                     \
-    void* func_save_start;                                                                       \
+    /* Called as the host starts writing frames s to e to a file. */                             \
+    BOOL (*func_save_start)(FILTER * fp, int s, int e, void* editp);                             \
     void* func_save_end;                                                                         \
     EXFUNC* exfunc;                                                                              \
     HWND hwnd;                                                                                   \
@@ -149,6 +150,8 @@ SORVANE_AT(FILTER, func_WndProc, 64, 120);
 SORVANE_AT(FILTER, track, 68, 128);
 SORVANE_AT(FILTER, check, 72, 136);
 SORVANE_AT(FILTER, information, 84, 160);
+SORVANE_AT(FILTER, func_save_start, 88, 168);
+SORVANE_AT(FILTER, func_save_end, 92, 176);
 SORVANE_AT(FILTER, exfunc, 96, 184);
 SORVANE_AT(FILTER, dll_hinst, 104, 200);
 SORVANE_AT(FILTER, dll_path, 128, 248);

@@ -110,6 +110,16 @@ int editor_host::proc(int frame, editor::pixel_yc* ycp_edit)
     return result;
 }
 
+int editor_host::save_start(int s, int e)
+{
+    return table->func_save_start ? table->func_save_start(&filter, s, e, &edit_handle) : 1;
+}
+
+int editor_host::save_end()
+{
+    return table->func_save_end ? table->func_save_end(&filter, &edit_handle) : 1;
+}
+
 int editor_host::window_message(void* hwnd, unsigned message, uintptr_t wparam, intptr_t lparam)
 {
     return table->func_WndProc(hwnd, message, wparam, lparam, nullptr, &filter);

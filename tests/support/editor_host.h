@@ -68,6 +68,10 @@ public:
     int proc(int frame);
     // Same, on a caller's buffer.
     int proc(int frame, editor::pixel_yc* ycp_edit);
+    // The editor starting to write frames s to e to a file, and having finished: each callback
+    // is called only when the table names one; 1 when there is none.
+    int save_start(int s, int e);
+    int save_end();
     // Hands a message of the settings window to the plug-in.
     int window_message(void* hwnd, unsigned message, uintptr_t wparam = 0, intptr_t lparam = 0);
 

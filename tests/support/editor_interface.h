@@ -63,6 +63,10 @@ using plain_callback = int(EDITOR_CDECL*)(filter* fp);
 using update_callback = int(EDITOR_CDECL*)(filter* fp, int status);
 using window_callback = int(EDITOR_CDECL*)(void* hwnd, unsigned message, uintptr_t wparam, intptr_t lparam,
                                            void* editp, filter* fp);
+// Called as the editor starts writing a file, frames s to e, and when it has finished; a null
+// field is not called.
+using save_start_callback = int(EDITOR_CDECL*)(filter* fp, int s, int e, void* editp);
+using save_end_callback = int(EDITOR_CDECL*)(filter* fp, void* editp);
 
 // The live filter the editor hands to every callback; the plug-in's registration table has
 // the same fields.
@@ -88,8 +92,8 @@ struct filter {
     void* ex_data_ptr;
     int ex_data_size;
     const char* information;
-    void* func_save_start;
-    void* func_save_end;
+    save_start_callback func_save_start;
+    save_end_callback func_save_end;
     service* exfunc;
     void* hwnd;
     void* dll_hinst;
@@ -112,6 +116,8 @@ static_assert(sizeof(pixel_yc) == 6);
 static_assert(sizeof(void*) != 4 || sizeof(filter) == 140);
 static_assert(sizeof(void*) != 4 || offsetof(filter, track) == 68);
 static_assert(sizeof(void*) != 4 || offsetof(filter, check) == 72);
+static_assert(sizeof(void*) != 4 || offsetof(filter, func_save_start) == 88);
+static_assert(sizeof(void*) != 4 || offsetof(filter, func_save_end) == 92);
 static_assert(sizeof(void*) != 4 || offsetof(filter, exfunc) == 96);
 static_assert(sizeof(void*) != 4 || offsetof(filter, dll_hinst) == 104);
 static_assert(sizeof(void*) != 4 || sizeof(filter_proc_info) == 104);

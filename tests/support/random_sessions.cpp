@@ -163,24 +163,9 @@ private:
             return where.str() + host.faults.front();
         if (result != 1)
             return where.str() + "func_proc returned " + std::to_string(result);
-        if (host.fetches != expected_fetches) {
-            where << "fetched";
-            for (int n : host.fetches)
-                where << " " << n;
-            where << ", expected";
-            for (int n : expected_fetches)
-                where << " " << n;
-            return where.str();
-        }
-        for (size_t i = 0; i < edit.size(); ++i) {
-            const editor::pixel_yc a = edit[i], e = expected[i];
-            if (a.y != e.y || a.cb != e.cb || a.cr != e.cr) {
-                where << "pixel " << i % g.max_w << "," << i / g.max_w << " is " << a.y << " " << a.cb << " " << a.cr
-                      << ", expected " << e.y << " " << e.cb << " " << e.cr;
-                return where.str();
-            }
-        }
-        return {};
+        const std::string difference =
+            difference_from_model(host.fetches, expected_fetches, edit, expected, g.max_w);
+        return difference.empty() ? std::string() : where.str() + difference;
     }
 
     std::mt19937 rng;

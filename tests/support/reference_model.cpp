@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace {
 
@@ -200,4 +201,29 @@ std::vector<int> reference_model::proc(const model_call& call, std::vector<edito
     for (size_t i = 0; i < whole; ++i)
         samples[i] = static_cast<int16_t>(samples[i] * 8);
     return fetched;
+}
+
+std::string difference_from_model(const std::vector<int>& fetches, const std::vector<int>& expected_fetches,
+                                  const std::vector<editor::pixel_yc>& edit,
+                                  const std::vector<editor::pixel_yc>& expected, int max_w)
+{
+    std::ostringstream difference;
+    if (fetches != expected_fetches) {
+        difference << "fetched";
+        for (int n : fetches)
+            difference << " " << n;
+        difference << ", expected";
+        for (int n : expected_fetches)
+            difference << " " << n;
+        return difference.str();
+    }
+    for (size_t i = 0; i < edit.size() && i < expected.size(); ++i) {
+        const editor::pixel_yc a = edit[i], e = expected[i];
+        if (a.y != e.y || a.cb != e.cb || a.cr != e.cr) {
+            difference << "pixel " << i % max_w << "," << i / max_w << " is " << a.y << " " << a.cb << " " << a.cr
+                       << ", expected " << e.y << " " << e.cb << " " << e.cr;
+            return difference.str();
+        }
+    }
+    return {};
 }

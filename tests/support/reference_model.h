@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/support/editor_interface.h"
@@ -46,5 +47,11 @@ private:
     std::array<std::optional<band_planes>, 5> slots;  // empty: never prepared since allocation
     band_planes zero;
 };
+
+// Where a call's fetches and output image (rows of max_w pixels) differ from the model's: empty
+// when they agree, else the fetches side by side or the first pixel that differs.
+std::string difference_from_model(const std::vector<int>& fetches, const std::vector<int>& expected_fetches,
+                                  const std::vector<editor::pixel_yc>& edit,
+                                  const std::vector<editor::pixel_yc>& expected, int max_w);
 
 #endif

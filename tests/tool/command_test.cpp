@@ -116,6 +116,42 @@ TEST_F(Command, ComparePictureShowsBeforeAndAfter)
     EXPECT_FALSE(fs::exists(path("none.png")));
 }
 
+// With the filter off, the picture's "before" half is FFmpeg's own picture of that frame: the
+// input's matrix and range give its colours, and its pixels keep their shape.
+TEST_F(Command, ComparePictureHasTheColoursAndPixelShapeOfFFmpegsPicture)
+{
+    struct {
+        const char* matrix;
+        const char* range;
+        const char* sar;
+    } const cases[] = {{"bt470bg", "tv", "1/1"}, {"bt709", "tv", "1/1"}, {"bt2020nc", "tv", "1/1"},
+                       {"bt709", "pc", "1/1"},   {"bt470bg", "tv", "64/45"}};
+    const auto rgb = [&](const std::string& picture, const std::string& crop) {
+        shell("ffmpeg -nostdin -v error -i " + picture + " -vf crop=" + crop + " -f rawvideo -pix_fmt rgb24 - > " +
+              path("rgb"));
+        return read(path("rgb"));
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.matrix) + " " + c.range + " " + c.sar, in = path("in.mkv");
+        ffmpeg(std::string("-f lavfi -i smptehdbars=s=128x72:d=0.12 -vf setsar=") + c.sar +
+               " -c:v ffv1 -colorspace " + c.matrix + " -color_range " + c.range + " " + in);
+        const outcome o = sorvane(std::string("--quiet -y --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 "
+                                              "--compare 1 ") + path("ours.png") + " " + in + " " + path("out.mkv"));
+        ASSERT_EQ(o.status, 0) << what << ": " << o.err;
+        ffmpeg("-i " + in + " -vf trim=start_frame=1 -frames:v 1 " + path("theirs.png"));
+        const std::string ours = rgb(path("ours.png"), "128:72:0:0"), theirs = rgb(path("theirs.png"), "128:72:0:0");
+        ASSERT_EQ(ours.size(), theirs.size()) << what;
+        int most = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            most = std::max(most, std::abs(static_cast<uint8_t>(ours[i]) - static_cast<uint8_t>(theirs[i])));
+        EXPECT_LE(most, 2) << what;
+        const std::string shape = "-show_entries stream=sample_aspect_ratio -of csv=p=0 ";
+        shell("ffprobe -v error " + shape + path("ours.png") + " > " + path("ours.txt"));
+        shell("ffprobe -v error " + shape + path("theirs.png") + " > " + path("theirs.txt"));
+        EXPECT_EQ(read(path("ours.txt")), read(path("theirs.txt"))) << what;
+    }
+}
+
 TEST_F(Command, DemoImprovesTheNoisyClip)
 {
     const outcome o = shell(std::string(SORVANE_COMMAND) + " --demo " + path("demo") + " > " + path("demo.txt"));
@@ -278,6 +314,38 @@ TEST_F(Command, BothSidesThatConvertBackGiveTheSameOutput)
     }
 }
 
+// The conversions run in stripes on the plug-in's threads: the output is the same at every
+// count, on sizes whose rows and chroma rows do not divide evenly, by either side converting back.
+TEST_F(Command, OutputIsTheSameAtEveryThreadCount)
+{
+    struct clip_case {
+        const char* colorspace;
+        int w, h;
+    };
+    for (const clip_case c : {clip_case{"C420jpeg", 99, 37}, {"C422", 67, 25}, {"C444p10", 45, 19}, {"C420jpeg", 35, 5}}) {
+        const std::string in = make_clip("in.y4m", c.w, c.h, c.colorspace, 6);
+        for (const converting_side side : {converting_side::filter, converting_side::writer}) {
+            std::string first;
+            for (const int threads : {1, 2, 3, 8}) {
+                run_request r;
+                r.input = in;
+                r.output = path("out.y4m");
+                r.quiet = true;
+                r.overwrite = true;
+                r.threads = threads;
+                r.converts_back = side;
+                ASSERT_EQ(run(r).frames, 6) << c.colorspace;
+                const std::string out = read(r.output);
+                if (threads == 1)
+                    first = out;
+                else
+                    EXPECT_TRUE(out == first) << c.colorspace << " " << c.w << "x" << c.h << ", " << threads
+                                              << " threads, side " << static_cast<int>(side);
+            }
+        }
+    }
+}
+
 // A file FFmpeg's command opens is opened, though its probe ends before a frame of video is
 // decoded; what a pipe cannot give is said, with what to do instead.
 TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
@@ -314,6 +382,18 @@ TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
     EXPECT_EQ(sorvane(std::string(ZERO) + tail + " " + path("named.mkv")).status, 0);
     EXPECT_EQ(shell("cat " + front + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv")).status, 0);
     EXPECT_EQ(count(path("piped.mkv")), 10);
+}
+
+// The progress line's total, where the container counts no frames, is those that begin within
+// its duration: AAC's priming makes Matroska's 2.023 s for 50 frames at 25 a second, which
+// are 50, not 51 (and 60 at 30000/1001, not 61).
+TEST_F(Command, TheProgressTotalIsTheFramesWithinTheDuration)
+{
+    for (const auto& [rate, frames] : {std::pair{"25", 50}, std::pair{"30000/1001", 60}}) {
+        ffmpeg(std::string("-f lavfi -i testsrc2=s=64x48:r=") + rate + " -f lavfi -i sine -frames:v " +
+               std::to_string(frames) + " -t 2.002 -c:v libx264 -c:a aac " + path("in.mkv"));
+        EXPECT_EQ(open_video_source(path("in.mkv"))->estimated_frame_count(), frames) << rate;
+    }
 }
 
 // An encoder that looks ahead holds frames it has taken, and encodes them when it is finished:

@@ -23,7 +23,8 @@ struct damage_case {
     const char* what;
     std::string make;     // ffmpeg's arguments, the output file last
     std::string file;
-    std::string change;   // "cut" the second half off, "noise" over 1500 bytes in the middle, or "size"
+    std::string change;   // "cut" the second half off, "noise" over 1500 bytes in the middle (or "early
+                          // noise" 30 % in, "late noise" 70 %), or "size"
     const char* warning;  // part of the one warning line
 };
 
@@ -31,13 +32,15 @@ void change_file(const std::string& file, const std::string& how, const std::str
 {
     std::ifstream in(file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (how == "cut")
+    if (how == "cut") {
         data.resize(data.size() / 2);
-    else if (how == "noise")
+    } else if (how.find("noise") != std::string::npos) {
+        const size_t tenths = how == "noise" ? 5 : how == "early noise" ? 3 : 7;
         for (size_t i = 0; i < 1500; ++i)
-            data[data.size() / 2 + i] = static_cast<char>((i * 73 + 11) & 255);
-    else
+            data[data.size() * tenths / 10 + i] = static_cast<char>((i * 73 + 11) & 255);
+    } else {
         data += more;
+    }
     std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
 }
 
@@ -49,6 +52,13 @@ TEST_F(DamagedInput, FramesFFmpegKeepsAreWrittenUnderTheAskedNameWithOneWarning)
          "of the 2.40 s it announces"},
         {"TS with a damaged region", clip + "-c:v mpeg2video -g 10 " + path("in.ts"), path("in.ts"), "noise",
          "the video is damaged from"},
+        {"TS with damaged audio",
+         "-f lavfi -i testsrc2=s=64x48:r=25:d=2.4 -f lavfi -i sine=d=2.4 -c:v mpeg2video -g 10 -c:a mp2 -b:a 384k " +
+             path("audio.ts"),
+         path("audio.ts"), "late noise", "the other streams are damaged: "},
+        // Its reader passes over what it cannot parse, logging a line, and the decoder sees no loss.
+        {"Matroska with a damaged region", clip + "-c:v mpeg2video -g 10 " + path("in.mkv"), path("in.mkv"),
+         "early noise", "the input is damaged ("},
         {"raw MPEG-2 changing size", clip + "-c:v mpeg2video " + path("in.m2v"), path("in.m2v"), "size",
          "changes the size from 64x48 to 80x64"},
     };

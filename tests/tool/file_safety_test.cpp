@@ -102,6 +102,20 @@ TEST_F(FileSafety, AnOutputThatIsTheInputIsRefusedWhateverItsName)
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// A name as long as the folder takes (255 bytes, here with a two-byte character where the
+// temporary name is cut) is written, new or replaced, and nothing is left beside it.
+TEST_F(FileSafety, ANameAsLongAsTheFolderTakesIsWritten)
+{
+    const std::string name = std::string(238, 'a') + "\xC3\xA9" + std::string(11, 'b') + ".y4m";
+    ASSERT_EQ(name.size(), 255U);
+    for (const char* overwrite : {"", "-y "}) {
+        const outcome o = sorvane(std::string("--quiet ") + overwrite + clip + " " + path(name));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(read(path(name)).substr(0, 9), "YUV4MPEG2");
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(FileSafety, AnExistingFileIsReplacedOnlyWhenAskedKeepingItsPermissions)
 {
     std::ofstream(path("out.y4m")) << "precious";
@@ -321,7 +335,11 @@ TEST_F(FileSafety, AComparisonPictureThatCannotBeWrittenIsRefusedFirst)
         {"a folder", "--compare 1 " + path("pictures/"), "is a folder"},
         {"a folder without its slash", "--compare 1 " + path("pictures"), "is a folder"},
         {"a name that says no picture format", "--compare 1 " + path("c.xyz"), "a name that says its format"},
+        // Found only when it is written, with the system's reason.
+        {"a full disk", "--compare 1 " + path("full.png"),
+         "the comparison picture could not be written: cannot write output: No space left"},
     };
+    fs::create_symlink("/dev/full", path("full.png"));
     std::ofstream(path("kept.png")) << "kept";
     std::ofstream(path("elsewhere.png")) << "elsewhere";
     fs::create_symlink("elsewhere.png", path("link.png"));

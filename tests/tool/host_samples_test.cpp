@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "tool/frames/cache_aligned.h"
 #include "tool/conversion/host_samples.h"
@@ -162,6 +164,70 @@ TEST(HostSamples, EightBitFramesConvertByTheMappingAtEveryWidth)
                     << width;
                 ASSERT_EQ(back.plane[2][c], chroma.from_host_chroma(static_cast<int>(std::floor(sum_cr / n + 0.5))))
                     << width;
+            }
+        }
+    }
+}
+
+// Stripes run last first, as threads may: each must touch its own rows only.
+class backward_stripes final : public row_stripes {
+public:
+    explicit backward_stripes(int stripes) : n(stripes) {}
+    int count() const override { return n; }
+    void run(int stripes, const std::function<void(int)>& part) override
+    {
+        for (int i = stripes - 1; i >= 0; --i)
+            part(i);
+    }
+
+private:
+    int n;
+};
+
+// Cut into any number of stripes, more than there are rows too, a frame converts as it does
+// whole, both ways, by the row kernels and by the tables.
+TEST(HostSamples, FramesConvertTheSameInAnyNumberOfStripes)
+{
+    struct layout {
+        chroma_layout chroma;
+        int depth;
+        bool full_range;
+    };
+    std::mt19937 rng(11);
+    for (const layout l : {layout{chroma_layout::c420, 8, false}, {chroma_layout::c422, 8, false},
+                           {chroma_layout::c420, 10, false}, {chroma_layout::c444, 8, true},
+                           {chroma_layout::mono, 16, true}}) {
+        for (const auto& [width, height] : {std::pair{99, 37}, {35, 5}, {130, 2}}) {
+            video_format f;
+            f.width = width;
+            f.height = height;
+            f.chroma = l.chroma;
+            f.depth = l.depth;
+            f.full_range = l.full_range;
+            const std::string what = std::to_string(width) + "x" + std::to_string(height) + " depth " +
+                                     std::to_string(l.depth) + " layout " + std::to_string(static_cast<int>(l.chroma));
+            const int stride = (width + 15) / 16 * 16;
+            const sample_tables tables(f);
+            planar_frame frame = blank_frame(f);
+            for (int p = 0; p < f.planes(); ++p)
+                for (size_t i = 0; i < f.plane_samples(p); ++i)
+                    set_sample(frame.plane[p], i, f.bytes_per_sample(), static_cast<uint16_t>(rng() >> (32 - l.depth)));
+            using image = std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>;
+            image whole(static_cast<size_t>(stride) * height);
+            to_host_image(f, tables, frame, whole.data(), stride);
+            planar_frame whole_back;
+            from_host_image(f, tables, whole.data(), stride, whole_back);
+            for (const int n : {2, 3, 8}) {
+                backward_stripes stripes(n);
+                image striped(whole.size());
+                to_host_image(f, tables, frame, striped.data(), stride, &stripes);
+                ASSERT_TRUE(std::equal(whole.begin(), whole.end(), striped.begin(), [](PIXEL_YC a, PIXEL_YC b) {
+                    return a.y == b.y && a.cb == b.cb && a.cr == b.cr;
+                })) << what << ", " << n << " stripes";
+                planar_frame back;
+                from_host_image(f, tables, whole.data(), stride, back, &stripes);
+                for (int p = 0; p < 3; ++p)
+                    ASSERT_EQ(back.plane[p], whole_back.plane[p]) << what << ", " << n << " stripes, plane " << p;
             }
         }
     }

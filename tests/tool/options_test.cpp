@@ -45,6 +45,9 @@ TEST(Options, TheUsualSpellingsAreTaken)
         {{"--range", ":100", "a", "b"}, 0, 100, "a", "b"},
         {{"--range=3:7", "-", "-"}, 3, 7, "-", "-"},
         {{"--", "-in.y4m", "--out.y4m"}, 0, -1, "-in.y4m", "--out.y4m"},
+        {{"pipe:0", "pipe:1"}, 0, -1, "-", "-"},  // FFmpeg's names for standard input and output
+        {{"-i", "pipe:", "pipe:"}, 0, -1, "-", "-"},
+        {{"pipe:1", "pipe:0"}, 0, -1, "pipe:1", "pipe:0"},
     };
     for (const spelling_case& c : cases) {
         const command_line parsed = parse_command_line(c.args);
@@ -183,6 +186,10 @@ TEST(Options, RefusalsSayWhyAndWhatDoesTheJob)
         {{"-map", "0:p:1", "a", "b"}, "not FFmpeg's programme, metadata or id forms"},
         {{"-c:v", "copy", "a", "b"}, "sorvane filters the video, so it is encoded"},
         {{"-i", "a", "b", "c"}, "give one OUTPUT after -i INPUT"},
+        {{"-i", "a", "-i", "b", "c"}, "-i given twice (a, b): sorvane reads one input"},
+        {{"-version"}, "no option -version here: --version prints the version"},
+        {{"-help"}, "no option -help here: --help (-h) lists the options"},
+        {{"-nostdin", "a", "b"}, "no option -nostdin here: sorvane reads no keys from standard input"},
         {{"-vf", "hqdn3d", "a", "b"}, "no option -vf here: sorvane runs its own filter alone, set with --luma-low"},
         {{"-c:a", "aac", "a", "b"}, "choose which with -map, or leave them out with -an"},
         {{"-b:v", "2M", "a", "b"}, "--encoder-option KEY=VALUE"},

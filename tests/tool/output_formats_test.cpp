@@ -337,6 +337,79 @@ TEST_F(OutputFormats, BitmapSubtitlesStayWhereTheFormatHoldsThem)
     }
 }
 
+// HDR10's mastering display and light levels, stated by the container (mkvmerge states them),
+// reach every container that stores them as FFmpeg's command carries them, encoder or not.
+TEST_F(OutputFormats, HdrMasteringMetadataComesThrough)
+{
+    const std::string made = path("made.mkv"), in = path("in.mkv");
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -c:v libx264 -pix_fmt yuv420p10le -color_primaries bt2020 "
+           "-color_trc smpte2084 -colorspace bt2020nc " + made);
+    ASSERT_EQ(shell("mkvmerge -q -o " + in + " --max-content-light 0:1000 --max-frame-light 0:400 "
+                    "--chromaticity-coordinates 0:0.68,0.32,0.265,0.69,0.15,0.06 --white-colour-coordinates "
+                    "0:0.3127,0.329 --max-luminance 0:1000 --min-luminance 0:0.0001 " + made).status,
+              0);
+    const std::string side_data = "-show_entries stream_side_data";
+    ASSERT_NE(probe(in, side_data).find("1000,400"), std::string::npos) << "the input states no light levels";
+    for (const char* output : {"out.mkv", "out.mp4", "out.mov"}) {
+        const std::string ours = path(output), theirs = path(std::string("ffmpeg-") + output);
+        const outcome o = sorvane("--quiet " + in + " " + ours);
+        ASSERT_EQ(o.status, 0) << output << ": " << o.err;
+        ffmpeg("-i " + in + " " + theirs);
+        EXPECT_EQ(probe(ours, side_data), probe(theirs, side_data)) << output;
+    }
+    const outcome o = sorvane("--quiet --codec libx265 " + in + " " + path("x265.mkv"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(probe(path("x265.mkv"), side_data), probe(path("ffmpeg-out.mkv"), side_data));
+}
+
+// The container's tags are those FFmpeg's command keeps: not what the old writer said of itself
+// (MXF's names FFmpeg's company and its OP1a product), nor when it wrote.
+TEST_F(OutputFormats, TheContainersTagsAreThoseFFmpegsCommandKeeps)
+{
+    const auto tags = [&](const std::string& file) {
+        std::istringstream lines(output_of("ffprobe -v error -show_entries format_tags -of default=nw=1 " + file));
+        std::set<std::string> found;
+        for (std::string line; std::getline(lines, line);) {
+            std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+            found.insert(line);
+        }
+        return found;
+    };
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -c:v mpeg2video " + path("in.mxf"));
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.2 -c:v ffv1 -metadata creation_time=2020-01-01T00:00:00Z "
+           "-metadata title=kept " + path("in.mkv"));
+    ASSERT_EQ(tags(path("in.mxf")).count("tag:company_name=ffmpeg"), 1U);
+    for (const char* in : {"in.mxf", "in.mkv"}) {
+        const std::string ours = path(std::string(in) + ".ours.mkv"), theirs = path(std::string(in) + ".ffmpeg.mkv");
+        const outcome o = sorvane("--quiet " + path(in) + " " + ours);
+        ASSERT_EQ(o.status, 0) << in << ": " << o.err;
+        ffmpeg("-i " + path(in) + " " + theirs);
+        EXPECT_EQ(tags(ours), tags(theirs)) << in;
+    }
+}
+
+// Numbered pictures hold the frames alone: the input's audio and text subtitles are left out with
+// a word, not written as files among the pictures, and FFmpeg reads the pictures back as the
+// clip's frames, as many as its own command writes.
+TEST_F(OutputFormats, NumberedPicturesHoldOnlyTheFrames)
+{
+    std::ofstream(path("sub.srt")) << "1\n00:00:00,000 --> 00:00:00,300\nhello\n\n";
+    const std::string in = path("in.mkv");
+    ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -i " + path("sub.srt") +
+           " -c:v ffv1 -c:a flac -c:s srt " + in);
+    fs::create_directories(path("ours"));
+    fs::create_directories(path("theirs"));
+    const outcome o = sorvane("--quiet " + in + " " + path("ours/%04d.png"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("stream 2 (subrip) cannot go into image2"), std::string::npos) << o.err;
+    ffmpeg("-i " + in + " " + path("theirs/%04d.png"));
+    const auto count = [](const fs::path& folder) {
+        return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    };
+    EXPECT_EQ(count(path("ours")), count(path("theirs")));
+    EXPECT_EQ(frames(path("ours/%04d.png")), 10);
+}
+
 // FFmpeg's own options, given to both commands as they are, choose the same streams, encoder,
 // pixel format and frames. The other streams' codecs may differ: sorvane copies where FFmpeg's
 // command encodes again. Without a -map sorvane writes every stream, FFmpeg's -map 0.

@@ -46,7 +46,26 @@ TEST(TimeRange, ATimeFallsOnTheFirstFrameAtOrAfterIt)
     EXPECT_EQ(frame_at(1.0, {30000, 1001}), 30);
 }
 
-class TimeRangeCommand : public command_fixture {};
+class TimeRangeCommand : public command_fixture {
+protected:
+    // Frames that stop at 1.96 s and start again at 4.00 s, with audio throughout.
+    std::string gap_clip()
+    {
+        const std::string in = path("in.mkv");
+        EXPECT_EQ(shell("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=64x48:r=25:d=6 -f lavfi -i sine=d=6 -vf "
+                        "\"setpts='if(gt(N,49),PTS+2/TB,PTS)'\" -fps_mode vfr -t 6 -c:v ffv1 -c:a flac " + in)
+                      .status,
+                  0);
+        return in;
+    }
+    // A stream's packet times, in order.
+    std::string times(const std::string& file, const char* stream)
+    {
+        shell(std::string("ffprobe -v error -select_streams ") + stream +
+              " -show_entries packet=pts_time -of csv=p=0 " + file + " | sort -n > " + path("times.txt"));
+        return read(path("times.txt"));
+    }
+};
 
 TEST_F(TimeRangeCommand, ATimeRangeGivesTheFramesOfTheSameFrameRange)
 {
@@ -97,7 +116,8 @@ TEST_F(TimeRangeCommand, ACompareFrameOutsideAPartInTimesIsRefused)
 }
 
 // On a clip of 15 frames a second for 10 s and then 30 a second, a time range holds the frames
-// FFmpeg's command keeps for -ss and -to, where the average rate would put it elsewhere.
+// FFmpeg's command keeps for -ss and -to after its input, where the average rate would put it
+// elsewhere.
 TEST_F(TimeRangeCommand, ATimeRangeOfAVariableRateClipHoldsTheFramesFFmpegKeeps)
 {
     const std::string in = path("in.mkv");
@@ -125,16 +145,59 @@ TEST_F(TimeRangeCommand, ATimeRangeOfAVariableRateClipHoldsTheFramesFFmpegKeeps)
         const std::string range = std::string(from) + "-" + to;
         const outcome o = sorvane("--quiet -y --codec ffv1 --range " + range + " " + in + " " + path("ours.mkv"));
         ASSERT_EQ(o.status, 0) << range << ": " << o.err;
-        ASSERT_EQ(shell("ffmpeg -nostdin -v error -y -ss " + std::string(from) +
-                        (*to ? " -to " + std::string(to) : "") + " -i " + in + " -c:v ffv1 " + path("theirs.mkv"))
+        ASSERT_EQ(shell("ffmpeg -nostdin -v error -y -i " + in + " -ss " + std::string(from) +
+                        (*to ? " -to " + std::string(to) : "") + " -c:v ffv1 " + path("theirs.mkv"))
                       .status,
                   0);
         const std::vector<double> ours = times(path("ours.mkv")), theirs = times(path("theirs.mkv"));
-        EXPECT_GT(theirs.size(), 7U) << range;
+        EXPECT_GT(theirs.size(), 5U) << range;
         ASSERT_EQ(ours.size(), theirs.size()) << range;
         for (size_t n = 0; n < ours.size(); ++n)
             EXPECT_NEAR(ours[n], theirs[n], 0.0015) << range << ", frame " << n;  // the files' milliseconds
     }
+}
+
+// On a clip whose frames stop at 1.96 s and start again at 4.00 s, with audio throughout, a part
+// in times holds the frames and the audio packets whose times lie in it, at the times FFmpeg's
+// command gives them with the same options after its input (not counted from the first frame
+// found), whether given as -ss/-to/-t or as --range.
+TEST_F(TimeRangeCommand, APartOfAClipWithAGapHoldsWhatLiesBetweenItsTimes)
+{
+    const std::string in = gap_clip();
+    for (const auto& [ffmpeg_part, ours] :
+         {std::pair{"-ss 3 -to 5", "-ss 3 -to 5"}, std::pair{"-ss 3 -to 5", "--range 3-5"},
+          std::pair{"-ss 3 -t 2", "-ss 3 -t 2"}, std::pair{"-ss 1.9 -to 4.1", "--range 1.9-4.1"},
+          std::pair{"-ss 0 -to 3", "--range 0-3"}, std::pair{"-ss 3", "--range 3-"}}) {
+        const outcome o = sorvane(std::string("--quiet -y --codec ffv1 ") + ours + " " + in + " " + path("ours.mkv"));
+        ASSERT_EQ(o.status, 0) << ours << ": " << o.err;
+        ASSERT_EQ(shell("ffmpeg -nostdin -v error -y -i " + in + " " + ffmpeg_part + " -c:v ffv1 -c:a copy " +
+                        path("theirs.mkv"))
+                      .status,
+                  0);
+        const std::string video = times(path("theirs.mkv"), "v");
+        EXPECT_GT(std::count(video.begin(), video.end(), '\n'), 3) << ffmpeg_part;
+        EXPECT_EQ(times(path("ours.mkv"), "v"), video) << ours;
+        EXPECT_EQ(times(path("ours.mkv"), "a"), times(path("theirs.mkv"), "a")) << ours;
+    }
+}
+
+// Parts of frames that meet at the gap, joined as docs/command.md joins them, hold what the whole
+// run holds: the gap, and the audio in it, which the part before it keeps up to the next frame.
+TEST_F(TimeRangeCommand, PartsOfFramesJoinedAcrossAGapKeepItAndItsAudio)
+{
+    const std::string in = gap_clip();
+    for (const auto& [part, name] : {std::pair{"0:50", "part-1.mkv"}, std::pair{"50:", "part-2.mkv"}}) {
+        const outcome o = sorvane(std::string("--quiet --codec ffv1 --range ") + part + " " + in + " " + path(name));
+        ASSERT_EQ(o.status, 0) << part << ": " << o.err;
+    }
+    std::ofstream(path("parts.txt")) << "file 'part-1.mkv'\nfile 'part-2.mkv'\n";
+    ASSERT_EQ(shell("ffmpeg -nostdin -v error -f concat -safe 0 -i " + path("parts.txt") + " -c copy " +
+                    path("joined.mkv"))
+                  .status,
+              0);
+    ASSERT_EQ(sorvane("--quiet --codec ffv1 " + in + " " + path("whole.mkv")).status, 0);
+    EXPECT_EQ(times(path("joined.mkv"), "v"), times(path("whole.mkv"), "v"));
+    EXPECT_EQ(times(path("joined.mkv"), "a"), times(path("whole.mkv"), "a"));
 }
 
 }  // namespace

@@ -199,6 +199,8 @@ TEST_F(VideoOutput, InputsAndChoicesItCannotTakeGetOneLine)
     std::ofstream(path("empty.mkv")) << "";
     const refusal_case cases[] = {
         {"a folder", path("folder") + " " + path("out.mkv"), "is a folder"},
+        {"a URL", "https://example.invalid/clip.mkv " + path("out.mkv"),
+         "sorvane reads files, pipes and devices, not URLs; pipe it in (ffmpeg -i URL"},
         {"no video stream", path("audio.wav") + " " + path("out.mkv"), "has no video stream"},
         {"an empty file", path("empty.mkv") + " " + path("out.mkv"), "is empty"},
         {"an unknown name", clip + " " + path("out.unknownformat"), "cannot tell the output's format"},

@@ -1,6 +1,7 @@
 #!/bin/sh
 # A Windows build of the plug-in must export GetFilterTable alone, undecorated, import nothing
-# beyond the system's own DLLs, read no environment, and carry the version resource of VERSION.
+# beyond the system's own DLLs, read no environment, carry the version resource of VERSION, and
+# carry no debug sections (the scripts build it as it ships, CMake's Release).
 # Usage: check_dll.sh DLL VERSION
 set -eu
 dll=$1
@@ -17,6 +18,10 @@ for name in $imports; do
         *) echo "$dll imports $name, which is not part of Windows"; exit 1 ;;
     esac
 done
+if objdump -h "$dll" | grep -Fq ' .debug'; then
+    echo "$dll carries debug sections: $(objdump -h "$dll" | awk '$2 ~ /^\.debug/ {printf "%s ", $2}')"
+    exit 1
+fi
 # The plug-in reads no environment.
 if objdump -p "$dll" | grep -Ew 'getenv|_wgetenv|GetEnvironmentVariable[AW]'; then
     echo "$dll reads the environment"

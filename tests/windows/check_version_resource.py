@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Reads the version resource of a Windows DLL as the file's properties read it and checks that
 it names VERSION: the fixed file and product versions, the strings the properties show, and a
-translation entry that points at the string table (without it Windows finds no strings).
+translation entry that points at the string table (without it Windows finds no strings), and the
+copyright line of the repository's LICENSE.
 Usage: check_version_resource.py DLL VERSION"""
+import os
 import struct
 import sys
 
@@ -80,6 +82,12 @@ def parse_block(blob, at):
     return (key, value, children), align(end)
 
 
+def copyright_line():
+    licence = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
+    with open(licence, encoding="utf-8") as f:
+        return next(line.strip() for line in f if line.startswith("Copyright"))
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -109,9 +117,10 @@ def main():
     for name, value in wanted.items():
         if shown.get(name) != value:
             fail(f"{name} is {shown.get(name)!r}, not {value!r}")
-    for name in ("FileDescription", "LegalCopyright"):
-        if not shown.get(name):
-            fail(f"no {name}")
+    if not shown.get("FileDescription"):
+        fail("no FileDescription")
+    if shown.get("LegalCopyright") != copyright_line():
+        fail(f"LegalCopyright is {shown.get('LegalCopyright')!r}, not LICENSE's {copyright_line()!r}")
     print(f"{sys.argv[1]}: version resource {version}, \"{shown['FileDescription']}\"")
 
 

@@ -27,9 +27,33 @@ with zipfile.ZipFile(archive) as z:
     if set(z.namelist()) != names:
         sys.exit(f"release_test: the archive holds {z.namelist()}")
     z.extractall(unpacked)
-# What each readme must tell, in its own language where the editor shows no other.
-must_tell = ["輝度L", "輝度H", "色L", "色H", "強", "Cache Reset", "SSE", "Plugins", "aviutl.exe", version]
-for language, words in {"en": ["thread", "Licence"], "ja": ["スレッド", "ライセンス"]}.items():
+# What each readme must tell, in its own language where the editor shows no other: the
+# settings and the menus by the names the editor shows, and the sections a plug-in's readme has.
+must_tell = ["輝度L", "輝度H", "色L", "色H", "強", "Cache Reset", "SSE", "plugins", "aviutl.exe", version,
+             "［フィルタ］", "［設定］→［Sorvaneの設定］", "LargeAddressAware", "AviUtl2", "Wine"]
+sections = {
+    "en": ["What it does", "What it needs", "Installing", "Using it", "Memory", "Cache Reset", "Uninstalling",
+           "Known limits", "What changed", "Licence", "Disclaimer", "Author"],
+    "ja": ["概要", "動作環境", "導入方法", "使い方", "メモリ", "Cache Reset", "アンインストール", "既知の制限",
+           "更新履歴", "ライセンス", "免責事項", "作者"],
+}
+words = {"en": ["thread"], "ja": ["スレッド"]}
+# MIT's terms travel with every copy: the licence's text, from its copyright line on.
+licence = open("LICENSE", encoding="utf-8").read()
+licence_lines = [line.strip() for line in licence[licence.index("Copyright"):].splitlines()]
+
+
+def script(c):
+    if "\u3040" <= c <= "\u309f":
+        return "hiragana"
+    if "\u30a0" <= c <= "\u30ff":
+        return "katakana"
+    if "\u4e00" <= c <= "\u9fff":
+        return "kanji"
+    return None
+
+
+for language in ("en", "ja"):
     name = f"Sorvane-readme-{language}.txt"
     raw = open(f"{unpacked}/{name}", "rb").read()
     problems = []
@@ -38,7 +62,19 @@ for language, words in {"en": ["thread", "Licence"], "ja": ["スレッド", "ラ
     if raw.count(b"\n") != raw.count(b"\r\n") or raw.count(b"\r") != raw.count(b"\r\n"):
         problems.append("a line end other than CRLF")
     text = raw.decode("utf-8-sig")
-    problems += [f"no {w!r}" for w in must_tell + words if w not in text]
+    lines = text.split("\r\n")
+    problems += [f"no {w!r}" for w in must_tell + words[language] if w not in text]
+    problems += [f"no section {s!r}" for s in sections[language]
+                 if not any(a == s and b and set(b) == {"-"} for a, b in zip(lines, lines[1:]))]
+    stripped = [line.strip() for line in lines]
+    if not any(stripped[i:i + len(licence_lines)] == licence_lines for i in range(len(stripped))):
+        problems.append("not the whole of LICENSE from its copyright line on")
+    # A line may end after punctuation or where the script changes, never where hiragana,
+    # katakana or kanji go on at the start of the next line: that is where the old readme broke
+    # words ("ぼやけ始め" / "ます").
+    for number, (a, b) in enumerate(zip(lines, lines[1:]), 1):
+        if a.strip() and b.strip() and script(a[-1]) and script(a[-1]) == script(b.lstrip()[0]):
+            problems.append(f"line {number} breaks inside a word: {a[-6:]!r} / {b.lstrip()[:6]!r}")
     if "@" in text:
         problems.append("a placeholder left")
     if problems:

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/export_session.h"
 #include "tests/support/random_sessions.h"
 #include "tests/windows/fixed_session.h"
 
@@ -55,9 +56,12 @@ void check_table(const editor::filter_dll* t)
               "slider range " + std::to_string(i));
     }
     check(t->check_n == 1 && same_text(t->check_name[0], "\x8b\xad") && t->check_default[0] == 0, "check box");
-    check(t->func_proc && t->func_init && t->func_exit && t->func_update && t->func_WndProc, "callbacks");
-    check(!t->track && !t->check && !t->ex_data_ptr && !t->ex_data_size && !t->information && !t->exfunc &&
-              !t->hwnd && !t->dll_hinst && !t->dll_path,
+    check(t->func_proc && t->func_init && t->func_exit && t->func_update && t->func_WndProc && t->func_save_start,
+          "callbacks");
+    check(!t->track && !t->check && !t->ex_data_ptr && !t->ex_data_size && !t->information && !t->func_save_end &&
+              !t->exfunc && !t->hwnd && !t->dll_hinst && !t->ex_data_def && !t->func_is_saveframe &&
+              !t->func_project_load && !t->func_project_save && !t->func_modify_title && !t->dll_path &&
+              !t->reserve[0] && !t->reserve[1],
           "every other field zero");
 }
 
@@ -354,6 +358,13 @@ void* load_table(const char* path, HMODULE& module)
     return table;
 }
 
+void check_export(void* table)
+{
+    const std::string exports = run_export_sessions(table);
+    check(exports.empty(), "an export after a preview is filtered from the new pictures" +
+                               (exports.empty() ? std::string() : ": " + exports));
+}
+
 void check_sessions(void* table, int threads, const std::string& what)
 {
     const int count = session_count(RANDOM_SESSIONS);
@@ -418,6 +429,7 @@ int check_shipped(char** argv)
     void* table = load_table(argv[2], module);
     if (table) {
         check_table(static_cast<const editor::filter_dll*>(table));
+        check_export(table);
         const fixed_session::result session = fixed_session::run(table);
         const std::vector<char> linux_outputs = read_file(argv[4]);
         check(session.faults.empty() && linux_outputs.size() == session.outputs.size() * sizeof(editor::pixel_yc) &&
@@ -448,6 +460,7 @@ int main(int argc, char** argv)
     void* capped_table = load_table(argv[2], capped_module);
     if (table && capped_table) {
         check_table(static_cast<const editor::filter_dll*>(table));
+        check_export(table);
 
         // The capped build reads the cap at func_init, which every session calls. The output
         // must not depend on the thread count (0: no thread service).

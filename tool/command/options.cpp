@@ -232,7 +232,13 @@ void add_input_options(std::vector<option_spec>& table)
                      "",
                      {"INPUT"},
                      "as FFmpeg: the input; OUTPUT is then the one name left",
-                     [](command_line& c, const std::vector<std::string>& v) { c.input = v[0]; }});
+                     [](command_line& c, const std::vector<std::string>& v) {
+                         // FFmpeg's command would read both; sorvane filters one.
+                         if (c.input)
+                             throw tool_error("-i given twice (" + *c.input + ", " + v[0] +
+                                              "): sorvane reads one input (see --help)");
+                         c.input = v[0];
+                     }});
     table.push_back({"--strict", "", {}, "a damaged or cut-short input fails the run instead of a warning",
                      [](command_line& c, const std::vector<std::string>&) { c.request.strict = true; }});
     table.push_back({"--framerate", "", {"R"},
@@ -368,6 +374,9 @@ const std::vector<option_hint>& hints()
         {{"-metadata", "-map_metadata", "-map_chapters"},
          "the input's metadata and chapters are copied as FFmpeg's command copies them"},
         {{"-sseof", "-fs"}, "--range A:B or -ss/-to/-t choose the part written"},
+        {{"-version"}, "--version prints the version and FFmpeg's libraries"},
+        {{"-help"}, "--help (-h) lists the options"},
+        {{"-nostdin"}, "sorvane reads no keys from standard input; it reads it only for an input named -"},
     };
     return table;
 }
@@ -491,8 +500,12 @@ command_line parse_command_line(const std::vector<std::string>& args)
         if (files.size() != 2)
             throw tool_error(c.input ? "give one OUTPUT after -i INPUT (see --help)"
                                      : "give an INPUT and an OUTPUT (see --help)");
-        c.request.input = files[0];
-        c.request.output = files[1];
+        // FFmpeg's names for standard input and output are "-" here, not files of that name.
+        const auto standard = [](const std::string& name, const char* descriptor) {
+            return name == "pipe:" || name == std::string("pipe:") + descriptor ? "-" : name;
+        };
+        c.request.input = standard(files[0], "0");
+        c.request.output = standard(files[1], "1");
     } else if (c.action == command_line::DEMO && !files.empty()) {
         throw tool_error("--demo makes its own clip and takes no INPUT or OUTPUT, not '" + files[0] + "'");
     }

@@ -82,12 +82,13 @@ void from_host_rows(int level, uint8_t* luma0, uint8_t* luma1, uint8_t* cb, uint
                                    r0 + done, r1 + done, width - done);
 }
 
-void to_host_by_rows(const video_format& f, const planar_frame& frame, PIXEL_YC* image, int stride)
+void to_host_by_rows(const video_format& f, const planar_frame& frame, PIXEL_YC* image, int stride, int begin,
+                     int end)
 {
     const int level = vector_level();
     const int sy = f.chroma == chroma_layout::c420 ? 1 : 0;
     const size_t cw = f.chroma_width();
-    for (int y = 0; y < f.height; ++y) {
+    for (int y = begin; y < end; ++y) {
         const size_t chroma_row = static_cast<size_t>(y >> sy) * cw;
         to_host_row(level, image + static_cast<size_t>(y) * stride,
                     frame.plane[0].data() + static_cast<size_t>(y) * f.width, frame.plane[1].data() + chroma_row,
@@ -95,12 +96,14 @@ void to_host_by_rows(const video_format& f, const planar_frame& frame, PIXEL_YC*
     }
 }
 
-void from_host_by_rows(const video_format& f, const PIXEL_YC* image, int stride, planar_frame& frame)
+// Chroma rows [begin, end) and the luma rows they cover.
+void from_host_by_rows(const video_format& f, const PIXEL_YC* image, int stride, planar_frame& frame, int begin,
+                       int end)
 {
     const int level = vector_level();
     const int sy = f.chroma == chroma_layout::c420 ? 1 : 0;
     const size_t cw = f.chroma_width();
-    for (int cy = 0; cy < f.chroma_height(); ++cy) {
+    for (int cy = begin; cy < end; ++cy) {
         // The rows a chroma row covers; a single row stands in for both.
         const int y0 = cy << sy, y1 = std::min(y0 + sy, f.height - 1);
         uint8_t* luma = frame.plane[0].data();
@@ -108,6 +111,98 @@ void from_host_by_rows(const video_format& f, const PIXEL_YC* image, int stride,
                        y1 != y0 ? luma + static_cast<size_t>(y1) * f.width : nullptr,
                        frame.plane[1].data() + cy * cw, frame.plane[2].data() + cy * cw,
                        image + static_cast<size_t>(y0) * stride, image + static_cast<size_t>(y1) * stride, f.width);
+    }
+}
+
+int stripe_count(const row_stripes* stripes)
+{
+    return stripes ? std::max(stripes->count(), 1) : 1;
+}
+
+// Calls rows(stripe, begin, end) over `total` rows cut into `count` stripes.
+void in_stripes(row_stripes* stripes, int count, int total,
+                const std::function<void(int stripe, int begin, int end)>& rows)
+{
+    if (count <= 1)
+        return rows(0, 0, total);
+    stripes->run(count, [&](int i) { rows(i, total * i / count, total * (i + 1) / count); });
+}
+
+void to_host_by_tables(const video_format& f, const sample_tables& t, const planar_frame& frame, PIXEL_YC* image,
+                       int stride, row_stripes* stripes)
+{
+    const bool has_chroma = f.chroma != chroma_layout::mono;
+    const size_t bytes = f.bytes_per_sample();
+    const int sx = f.chroma_width() == f.width ? 0 : 1;
+    const int sy = f.chroma_height() == f.height ? 0 : 1;
+    const int cw = f.chroma_width();
+    // One chroma row in the host's values for each stripe, looked up once and spread over the
+    // pixels it covers; allocated here, where a failure can be reported.
+    const size_t scratch = has_chroma ? static_cast<size_t>(cw) : 0;
+    const int count = stripe_count(stripes);
+    std::vector<int16_t> cb_rows(scratch * count), cr_rows(cb_rows.size());
+    in_stripes(stripes, count, f.height, [&](int stripe, int begin, int end) {
+        int16_t* cb = cb_rows.data() + scratch * stripe;
+        int16_t* cr = cr_rows.data() + scratch * stripe;
+        int converted_row = -1;
+        for (int y = begin; y < end; ++y) {
+            PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
+            const size_t luma_row = static_cast<size_t>(y) * f.width;
+            if (has_chroma && (y >> sy) != converted_row) {
+                converted_row = y >> sy;
+                const size_t chroma_row = static_cast<size_t>(converted_row) * cw;
+                for (int x = 0; x < cw; ++x) {
+                    cb[x] = t.chroma_to_host[sample_at(frame.plane[1], chroma_row + x, bytes)];
+                    cr[x] = t.chroma_to_host[sample_at(frame.plane[2], chroma_row + x, bytes)];
+                }
+            }
+            for (int x = 0; x < f.width; ++x)
+                row[x] = {t.luma_to_host[sample_at(frame.plane[0], luma_row + x, bytes)],
+                          has_chroma ? cb[x >> sx] : int16_t{0}, has_chroma ? cr[x >> sx] : int16_t{0}};
+        }
+    });
+}
+
+// Chroma rows [begin, end) and the luma rows they cover.
+void from_host_by_tables(const video_format& f, const sample_tables& t, const PIXEL_YC* image, int stride,
+                         planar_frame& frame, int begin, int end)
+{
+    const auto back = [](const std::vector<uint16_t>& table, int host) { return table[host + 32768]; };
+    const size_t bytes = f.bytes_per_sample();
+    const int sx = f.chroma_width() == f.width ? 0 : 1;
+    const int sy = f.chroma_height() == f.height ? 0 : 1;
+    for (int y = begin << sy; y < std::min(end << sy, f.height); ++y) {
+        const PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
+        const size_t luma_row = static_cast<size_t>(y) * f.width;
+        for (int x = 0; x < f.width; ++x)
+            set_sample(frame.plane[0], luma_row + x, bytes, back(t.luma_from_host, row[x].y));
+    }
+    if (f.chroma == chroma_layout::mono)
+        return;
+    for (int cy = begin; cy < end; ++cy) {
+        // The pixels a chroma sample covers: one or two rows, one or two columns (fewer at an
+        // odd edge). Their rounded mean is (2 * sum + n) / 2n, n being 1, 2 or 4.
+        const int y0 = cy << sy, y1 = std::min(y0 + sy, f.height - 1);
+        const PIXEL_YC* r0 = image + static_cast<size_t>(y0) * stride;
+        const PIXEL_YC* r1 = image + static_cast<size_t>(y1) * stride;
+        const size_t chroma_row = static_cast<size_t>(cy) * f.chroma_width();
+        for (int cx = 0; cx < f.chroma_width(); ++cx) {
+            const int x0 = cx << sx, x1 = std::min(x0 + sx, f.width - 1);
+            int cb = r0[x0].cb, cr = r0[x0].cr, shift = 1;
+            if (x1 != x0) {
+                cb += r0[x1].cb;
+                cr += r0[x1].cr;
+                ++shift;
+            }
+            if (y1 != y0) {
+                cb += r1[x0].cb + (x1 != x0 ? r1[x1].cb : 0);
+                cr += r1[x0].cr + (x1 != x0 ? r1[x1].cr : 0);
+                ++shift;
+            }
+            const int n = 1 << (shift - 1);
+            set_sample(frame.plane[1], chroma_row + cx, bytes, back(t.chroma_from_host, (2 * cb + n) >> shift));
+            set_sample(frame.plane[2], chroma_row + cx, bytes, back(t.chroma_from_host, (2 * cr + n) >> shift));
+        }
     }
 }
 
@@ -180,76 +275,23 @@ sample_tables::sample_tables(const video_format& f)
 }
 
 void to_host_image(const video_format& f, const sample_tables& t, const planar_frame& frame, PIXEL_YC* image,
-                   int stride)
+                   int stride, row_stripes* stripes)
 {
-    if (has_row_kernels(f))
-        return to_host_by_rows(f, frame, image, stride);
-    const bool has_chroma = f.chroma != chroma_layout::mono;
-    const size_t bytes = f.bytes_per_sample();
-    const int sx = f.chroma_width() == f.width ? 0 : 1;
-    const int sy = f.chroma_height() == f.height ? 0 : 1;
-    const int cw = f.chroma_width();
-    // One chroma row in the host's values, looked up once and spread over the pixels it covers.
-    std::vector<int16_t> cb(has_chroma ? cw : 0), cr(has_chroma ? cw : 0);
-    int converted_row = -1;
-    for (int y = 0; y < f.height; ++y) {
-        PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
-        const size_t luma_row = static_cast<size_t>(y) * f.width;
-        if (has_chroma && (y >> sy) != converted_row) {
-            converted_row = y >> sy;
-            const size_t chroma_row = static_cast<size_t>(converted_row) * cw;
-            for (int x = 0; x < cw; ++x) {
-                cb[x] = t.chroma_to_host[sample_at(frame.plane[1], chroma_row + x, bytes)];
-                cr[x] = t.chroma_to_host[sample_at(frame.plane[2], chroma_row + x, bytes)];
-            }
-        }
-        for (int x = 0; x < f.width; ++x)
-            row[x] = {t.luma_to_host[sample_at(frame.plane[0], luma_row + x, bytes)],
-                      has_chroma ? cb[x >> sx] : int16_t{0}, has_chroma ? cr[x >> sx] : int16_t{0}};
-    }
+    if (!has_row_kernels(f))
+        return to_host_by_tables(f, t, frame, image, stride, stripes);
+    in_stripes(stripes, stripe_count(stripes), f.height,
+               [&](int, int begin, int end) { to_host_by_rows(f, frame, image, stride, begin, end); });
 }
 
 void from_host_image(const video_format& f, const sample_tables& t, const PIXEL_YC* image, int stride,
-                     planar_frame& frame)
+                     planar_frame& frame, row_stripes* stripes)
 {
     size_frame(f, frame);
-    if (has_row_kernels(f))
-        return from_host_by_rows(f, image, stride, frame);
-    const auto back = [](const std::vector<uint16_t>& table, int host) { return table[host + 32768]; };
-    const size_t bytes = f.bytes_per_sample();
-    for (int y = 0; y < f.height; ++y) {
-        const PIXEL_YC* row = image + static_cast<size_t>(y) * stride;
-        const size_t luma_row = static_cast<size_t>(y) * f.width;
-        for (int x = 0; x < f.width; ++x)
-            set_sample(frame.plane[0], luma_row + x, bytes, back(t.luma_from_host, row[x].y));
-    }
-    if (f.chroma == chroma_layout::mono)
-        return;
-    const int sx = f.chroma_width() == f.width ? 0 : 1;
-    const int sy = f.chroma_height() == f.height ? 0 : 1;
-    for (int cy = 0; cy < f.chroma_height(); ++cy) {
-        // The pixels a chroma sample covers: one or two rows, one or two columns (fewer at an
-        // odd edge). Their rounded mean is (2 * sum + n) / 2n, n being 1, 2 or 4.
-        const int y0 = cy << sy, y1 = std::min(y0 + sy, f.height - 1);
-        const PIXEL_YC* r0 = image + static_cast<size_t>(y0) * stride;
-        const PIXEL_YC* r1 = image + static_cast<size_t>(y1) * stride;
-        const size_t chroma_row = static_cast<size_t>(cy) * f.chroma_width();
-        for (int cx = 0; cx < f.chroma_width(); ++cx) {
-            const int x0 = cx << sx, x1 = std::min(x0 + sx, f.width - 1);
-            int cb = r0[x0].cb, cr = r0[x0].cr, shift = 1;
-            if (x1 != x0) {
-                cb += r0[x1].cb;
-                cr += r0[x1].cr;
-                ++shift;
-            }
-            if (y1 != y0) {
-                cb += r1[x0].cb + (x1 != x0 ? r1[x1].cb : 0);
-                cr += r1[x0].cr + (x1 != x0 ? r1[x1].cr : 0);
-                ++shift;
-            }
-            const int n = 1 << (shift - 1);
-            set_sample(frame.plane[1], chroma_row + cx, bytes, back(t.chroma_from_host, (2 * cb + n) >> shift));
-            set_sample(frame.plane[2], chroma_row + cx, bytes, back(t.chroma_from_host, (2 * cr + n) >> shift));
-        }
-    }
+    // By chroma rows, each with the luma rows it covers.
+    in_stripes(stripes, stripe_count(stripes), f.chroma_height(), [&](int, int begin, int end) {
+        if (has_row_kernels(f))
+            from_host_by_rows(f, image, stride, frame, begin, end);
+        else
+            from_host_by_tables(f, t, image, stride, frame, begin, end);
+    });
 }

@@ -4,6 +4,7 @@
 #define SORVANE_TOOL_HOST_SAMPLES_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/interface/filter.h"
@@ -45,11 +46,26 @@ struct sample_tables {
     std::vector<uint16_t> luma_from_host, chroma_from_host;  // indexed by host value + 32768
 };
 
-// A whole frame, chroma repeated over the pixels it covers; rows `stride` pixels apart.
+// Where a frame's conversion runs when it is cut into stripes of rows. Each row is converted
+// alone, so the samples are the same for any count.
+class row_stripes {
+public:
+    // How many stripes to cut a frame into.
+    virtual int count() const = 0;
+    // Calls part(i) once for every i below `stripes`, on whatever threads it has, and returns
+    // when every call has.
+    virtual void run(int stripes, const std::function<void(int stripe)>& part) = 0;
+
+protected:
+    ~row_stripes() = default;
+};
+
+// A whole frame, chroma repeated over the pixels it covers; rows `stride` pixels apart. Without
+// stripes, on the calling thread alone.
 void to_host_image(const video_format& f, const sample_tables& t, const planar_frame& frame, PIXEL_YC* image,
-                   int stride);
+                   int stride, row_stripes* stripes = nullptr);
 // Chroma is the rounded mean of the host values of the pixels it covers.
 void from_host_image(const video_format& f, const sample_tables& t, const PIXEL_YC* image, int stride,
-                     planar_frame& frame);
+                     planar_frame& frame, row_stripes* stripes = nullptr);
 
 #endif

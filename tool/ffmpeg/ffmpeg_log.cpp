@@ -12,6 +12,8 @@ extern "C" {
 
 namespace {
 
+constexpr size_t MOST_KEPT = 4096;
+
 thread_local ffmpeg_log_capture* current = nullptr;
 thread_local std::string* kept = nullptr;
 
@@ -23,7 +25,7 @@ void route(void* context, int level, const char* format, va_list arguments)
         av_log_default_callback(context, level, format, arguments);
         return;
     }
-    if (level > AV_LOG_ERROR)
+    if (level > AV_LOG_ERROR || !current->keeps(context))
         return;
     char line[1024];
     int prefix = 0;
@@ -32,7 +34,7 @@ void route(void* context, int level, const char* format, va_list arguments)
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     std::replace(text.begin(), text.end(), '\n', ' ');  // the reason is one line of ours
-    if (!text.empty())
+    if (!text.empty() && kept->size() < MOST_KEPT)  // a damaged file may log a line a packet
         *kept += (kept->empty() ? "" : kept->back() == ':' ? " " : "; ") + text;
 }
 
@@ -40,7 +42,7 @@ const bool routed = (av_log_set_callback(route), true);
 
 }  // namespace
 
-ffmpeg_log_capture::ffmpeg_log_capture() : outer(current)
+ffmpeg_log_capture::ffmpeg_log_capture(int category) : only(category), outer(current)
 {
     (void)routed;
     current = this;
@@ -51,6 +53,14 @@ ffmpeg_log_capture::~ffmpeg_log_capture()
 {
     current = outer;
     kept = outer ? &outer->lines : nullptr;
+}
+
+bool ffmpeg_log_capture::keeps(void* context) const
+{
+    if (!only)
+        return true;
+    const AVClass* c = context ? *static_cast<const AVClass* const*>(context) : nullptr;
+    return c && (c->get_category ? c->get_category(context) : c->category) == only;
 }
 
 std::string ffmpeg_log_capture::explain(const std::string& what, int code) const

@@ -5,10 +5,11 @@
 
 #include <string>
 
-// While one lives, the error lines FFmpeg logs on its thread are kept, not printed.
+// While one lives, the error lines FFmpeg logs on its thread are kept, not printed; with a
+// category (AV_CLASS_CATEGORY_DEMUXER), only those of contexts of that kind.
 class ffmpeg_log_capture {
 public:
-    ffmpeg_log_capture();
+    explicit ffmpeg_log_capture(int category = 0);
     ~ffmpeg_log_capture();
     ffmpeg_log_capture(const ffmpeg_log_capture&) = delete;
     ffmpeg_log_capture& operator=(const ffmpeg_log_capture&) = delete;
@@ -17,9 +18,12 @@ public:
     const std::string& reason() const { return lines; }
     // `what`, with the reason when there is one, else with the code's own text.
     std::string explain(const std::string& what, int code) const;
+    // Whether a line of the context given to FFmpeg's log is kept.
+    bool keeps(void* context) const;
 
 private:
     std::string lines;
+    int only;
     ffmpeg_log_capture* outer;
 };
 

@@ -225,8 +225,10 @@ private:
         if (announced >= 0)
             estimated_frames = announced;
         else if (format_context->duration > 0)
-            estimated_frames = std::llround(static_cast<double>(format_context->duration) / AV_TIME_BASE *
-                                            av_q2d(props.frame_rate));
+            // The frames that begin within it: audio reaching past the last frame adds none
+            // (a millisecond's rounding of the duration still counts).
+            estimated_frames = static_cast<long long>(std::floor(
+                static_cast<double>(format_context->duration) / AV_TIME_BASE * av_q2d(props.frame_rate) + 0.1));
         // The first frame says what the stream may not: whether it is interlaced, and how.
         if (probed)
             first_waiting = decode_next();
@@ -349,6 +351,8 @@ private:
                 if (r < 0 && r != AVERROR(EAGAIN))
                     damage_seen.refused(video_end);
             } else if (keeping) {
+                if (packet->flags & AV_PKT_FLAG_CORRUPT)
+                    damage_seen.other_stream_damaged();
                 shift(*packet);
                 kept_bytes += static_cast<size_t>(packet->size);
                 keep(packet);

@@ -16,6 +16,8 @@ std::string input_damage::describe(const end_of_input& end) const
                       damage_at, corrupt, concealed, skipped);
         add(text);
     }
+    if (others_corrupt > 0)
+        add("the other streams are damaged: " + std::to_string(others_corrupt) + " packets");
     if (!read_error.empty()) {
         std::snprintf(text, sizeof text, "the input cannot be read past %.2f s (%s)", std::max(0.0, end.video_end),
                       read_error.c_str());

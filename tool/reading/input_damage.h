@@ -1,6 +1,6 @@
 // What was wrong with an input, counted as it is read, and told in one line once it has ended:
-// damaged packets, frames decoded with concealment, what the decoder refused, a read error, and
-// an end before the one the container announces.
+// damaged packets (the video's and the copied streams'), frames decoded with concealment, what
+// the decoder refused, a read error, and an end before the one the container announces.
 #ifndef SORVANE_TOOL_INPUT_DAMAGE_H
 #define SORVANE_TOOL_INPUT_DAMAGE_H
 
@@ -13,6 +13,8 @@ public:
     void packet_damaged(double video_end) { note(corrupt, video_end); }
     void frame_concealed(double video_end) { note(concealed, video_end); }
     void refused(double video_end) { note(skipped, video_end); }
+    // A damaged packet of a stream copied beside the video.
+    void other_stream_damaged() { ++others_corrupt; }
     // The first error that ended the reading, in FFmpeg's words.
     void read_failed(const std::string& reason)
     {
@@ -43,6 +45,7 @@ private:
 
     double input_end = -HUGE_VAL;
     long long corrupt = 0, concealed = 0, skipped = 0;  // damaged packets, frames decoded anyway, packets refused
+    long long others_corrupt = 0;                       // damaged packets of the streams copied
     double damage_at = -1;  // seconds from the start
     std::string read_error;
 };

@@ -17,6 +17,11 @@ std::unique_ptr<video_source> open_video_source(const std::string& path, const r
     // An image sequence is named by its pattern (frames/%04d.png), which FFmpeg resolves.
     if (!in && errno == ENOENT && path.find('%') != std::string::npos)
         return open_av_source(path, nullptr, {}, choice);
+    // A URL is not opened: FFmpeg's network reading is left to FFmpeg's command, whose
+    // output is piped in.
+    if (!in && errno == ENOENT && path.find("://") != std::string::npos)
+        throw tool_error("cannot open " + path + ": sorvane reads files, pipes and devices, not URLs; pipe it in "
+                         "(ffmpeg -i URL -map 0 -c copy -f matroska - | sorvane - OUT)");
     if (!in)
         throw tool_error("cannot open " + path + ": " + std::strerror(errno));
     // The first bytes tell the kind; a pipe cannot give them back, so they are handed on.

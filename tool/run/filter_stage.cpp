@@ -6,7 +6,6 @@
 
 #include "tool/conversion/host_samples.h"
 #include "tool/host/filter_host.h"
-#include "tool/host/thread_pool.h"
 #include "tool/run/stages.h"
 
 namespace {
@@ -30,9 +29,9 @@ std::optional<planar_frame> converted_by_filter(converting_side converts_back, r
 // Each frame is filtered in its own image, which then goes to the writer; the one before it
 // is kept only until the first call, the only one that may ask for it.
 void filter_frames(const filter_settings& settings, int threads, converting_side converts_back,
-                   const frame_layout& layout, run_flow& flow, other_packets& after_part)
+                   const frame_layout& layout, run_flow& flow, after_part_packets& after_part)
 {
-    filter_host host(settings, layout.geometry, threads > 0 ? threads : processor_count());
+    filter_host host(settings, layout.geometry, threads);
     other_packets carried;  // those of frames read for context only
     // The next frame. Packets alone go on to the writer at once, after those held here, which
     // were read before them; nothing when the reading has ended or the writer has stopped.
@@ -55,6 +54,7 @@ void filter_frames(const filter_settings& settings, int threads, converting_side
     };
     auto waited = stage_times::clock::now();
     std::optional<frame_item> none, prev, cur = pop_frame(none);
+    bool part_begun = false;
     while (cur) {
         std::optional<frame_item> next = pop_frame(cur);
         waited = flow.times.add(stage::filter_waits, waited);
@@ -75,16 +75,20 @@ void filter_frames(const filter_settings& settings, int threads, converting_side
             cur->output = converted_by_filter(converts_back, flow);
             if (cur->output) {
                 const auto converting = stage_times::clock::now();
-                from_host_image(layout.format, layout.tables, cur->image.data(), layout.geometry.max_w, *cur->output);
+                from_host_image(layout.format, layout.tables, cur->image.data(), layout.geometry.max_w, *cur->output,
+                                &flow.from_editor);
                 flow.times.add(stage::from_editor, converting);
                 flow.pool.give_back(std::move(cur->image));
             } else {
                 flow.converted.leave_to_writer();
             }
             waited = stage_times::clock::now();
+            part_begun = true;
             if (!flow.to_writer.push(std::move(*cur)))
                 return;
         } else {
+            if (part_begun && after_part.first_pts == AV_NOPTS_VALUE)
+                after_part.first_pts = cur->pts;
             std::move(cur->packets.begin(), cur->packets.end(), std::back_inserter(carried));
             cur->packets.clear();
             if (prev)
@@ -94,6 +98,6 @@ void filter_frames(const filter_settings& settings, int threads, converting_side
         cur = std::move(next);
     }
     // The last of them may start within the range's last frame: the sink cuts it to end there.
-    after_part = std::move(carried);
+    after_part.packets = std::move(carried);
     flow.to_writer.close();
 }

@@ -20,7 +20,9 @@
 #include "tool/frames/cache_aligned.h"
 #include "tool/frames/video_format.h"
 #include "tool/host/filter_host.h"
+#include "tool/host/thread_pool.h"
 #include "tool/reading/video_source.h"
+#include "tool/run/pool_stripes.h"
 #include "tool/run/stage_times.h"
 #include "tool/run/work_queue.h"
 
@@ -129,6 +131,11 @@ public:
     image_pool pool;
     output_buffer converted;
     stage_times times;
+    // The conversions' own threads, as many each way as the plug-in's, once they are there: on
+    // the plug-in's threads, taking turns with its calls, they were slower (measured in
+    // docs/speed.md).
+    std::optional<thread_pool> to_editor_threads, from_editor_threads;
+    pool_stripes to_editor, from_editor;
 
     // The first failure of any thread: every thread stops, and what is queued is dropped.
     void abandon(std::exception_ptr why)

@@ -1,6 +1,7 @@
 #include "tool/run/part.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -40,7 +41,7 @@ long long input_part::frames_of(long long frames) const
 written_part input_part::seconds() const
 {
     if (by_frame_times)
-        return {asked_times->begin, asked_times->end};
+        return {asked_times->begin, asked_times->end, true};
     const double frame = av_q2d(av_inv_q(frame_rate));
     return {static_cast<double>(nominal_begin) * frame,
             nominal_end < 0 ? -1 : static_cast<double>(nominal_end) * frame};
@@ -79,14 +80,14 @@ frame_role input_part::role_of(long long index, double seconds)
             return frame_role::in_part;
         return frame_role::last;
     }
-    if (!begun && seconds >= asked_times->begin) {
-        begun = true;
-        // As FFmpeg's command ends one: its length after its first frame's time.
-        end_seconds = asked_times->end < 0 ? -1 : seconds + (asked_times->end - asked_times->begin);
-    }
+    begun = begun || seconds >= asked_times->begin;
     if (!begun)
         return frame_role::context;
-    if (end_seconds < 0 || seconds < end_seconds)
-        return frame_role::in_part;
-    return frame_role::last;
+    // As FFmpeg's command ends one given after its input: at its end time, not its length after
+    // the first frame found, met by the frame's time as the encoder writes it, in ticks of the rate.
+    const double rate = av_q2d(frame_rate);
+    const double begin = asked_times->begin, end = asked_times->end;
+    if (end >= 0 && std::round((seconds - begin) * rate) >= (end - begin) * rate - 1e-6)
+        return frame_role::last;
+    return frame_role::in_part;
 }

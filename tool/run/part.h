@@ -57,8 +57,7 @@ private:
     AVRational frame_rate;
     bool by_frame_times;
     long long nominal_begin, nominal_end;
-    bool begun = false;       // by times: a frame at or past the part's start was read
-    double end_seconds = -1;  // by times: the part's length after its first frame's time
+    bool begun = false;  // by times: a frame at or past the part's start was read
 };
 
 #endif

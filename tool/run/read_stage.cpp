@@ -70,7 +70,8 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
             started = stage_times::clock::now();  // not counting the wait for an image
             frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
                             std::move(frame.alpha), in_range};
-            to_host_image(layout.format, layout.tables, frame, item.image.data(), layout.geometry.max_w);
+            to_host_image(layout.format, layout.tables, frame, item.image.data(), layout.geometry.max_w,
+                          &flow.to_editor);
             extend_beyond_frame(layout.geometry, item.image.data());
             flow.times.add(stage::to_editor, started);
             if (i == compare_frame)

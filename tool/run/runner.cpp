@@ -17,6 +17,8 @@ extern "C" {
 #include <thread>
 #include <utility>
 
+#include "tool/ffmpeg/ffmpeg_log.h"
+#include "tool/host/thread_pool.h"
 #include "tool/reading/video_source.h"
 #include "tool/run/flow.h"
 #include "tool/run/part.h"
@@ -80,7 +82,10 @@ run_summary run(const run_request& asked)
     check_selection(r.sink.streams, source->demuxer(), source->video_stream());
     r.sink.show_plan = !r.quiet || r.dry_run;
     if (r.dry_run) {
-        // The plan is made and the header written, into nothing.
+        // The plan is made and the header written, into nothing; what would refuse the output
+        // refuses it as the run would.
+        if (writes_one_stream(kind))
+            output_file::check({r.output, r.input, r.overwrite});
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nowhere(std::fopen("/dev/null", "wb"), std::fclose);
         if (!nowhere)
             throw tool_error("cannot open /dev/null");
@@ -91,10 +96,11 @@ run_summary run(const run_request& asked)
     run_flow flow(layout);
     progress_meter progress(!r.quiet && isatty(STDERR_FILENO), part.frames_of(source->estimated_frame_count()),
                             av_q2d(av_inv_q(source->properties().frame_rate)));
+    const int threads = r.threads > 0 ? r.threads : processor_count();
     read_outcome read;
-    input_part reading = part;     // the reader's, which asks it frame by frame
-    other_packets after_part;      // the filter's: read with the frames of context after the part
-    std::string picture_bytes;     // the writer's: the comparison picture, encoded
+    input_part reading = part;      // the reader's, which asks it frame by frame
+    after_part_packets after_part;  // the filter's: read with the frames of context after the part
+    std::string picture_bytes;      // the writer's: the comparison picture, encoded
     // Numbered pictures are each written as a file of their own by the sink.
     std::optional<output_file> output;
     if (writes_one_stream(kind))
@@ -109,13 +115,23 @@ run_summary run(const run_request& asked)
     std::thread reader, writer;
     try {
         reader = std::thread([&] {
+            // A container's reader skips what it cannot parse with no more than a logged line.
+            const ffmpeg_log_capture demuxer_log(AV_CLASS_CATEGORY_DEMUXER);
             guarded(flow, [&] { read_frames(*source, reading, r.compare_frame, layout, flow, read); });
+            read.demuxer_errors = demuxer_log.reason();
             flow.done(&run_flow::reader_done);
         });
         writer = std::thread([&] {
-            guarded(flow, [&] { write_frames(*sink, r.compare_path, layout, flow, progress, picture_bytes); });
+            guarded(flow, [&] {
+                write_frames(*sink, output ? &*output : nullptr, r.compare_path, source->properties(), layout, flow,
+                             progress, picture_bytes);
+            });
             flow.done(&run_flow::writer_done);
         });
+        flow.to_editor_threads.emplace(threads);
+        flow.from_editor_threads.emplace(threads);
+        flow.to_editor.use(*flow.to_editor_threads);
+        flow.from_editor.use(*flow.from_editor_threads);
     } catch (const std::system_error& e) {
         flow.abandon(std::make_exception_ptr(tool_error(std::string("cannot start a thread: ") + e.what())));
         for (auto [thread, side] : {std::pair{&reader, &run_flow::reader_done}, {&writer, &run_flow::writer_done}})
@@ -123,13 +139,16 @@ run_summary run(const run_request& asked)
                 flow.done(side);
     }
     if (!flow.failed())
-        guarded(flow, [&] { filter_frames(r.settings, r.threads, r.converts_back, layout, flow, after_part); });
+        guarded(flow, [&] { filter_frames(r.settings, threads, r.converts_back, layout, flow, after_part); });
     join_stages(flow, progress, reader, writer, {r.output, kind, *sink, output, picture, picture_bytes});
 
     progress.finish();
     // A failure to write leaves no file that could be played: the temporary one goes with `output`.
     flow.rethrow_failure();
-    if (const std::string damage = source->damage(); !damage.empty()) {
+    std::string damage = source->damage();
+    if (!read.demuxer_errors.empty())
+        damage += (damage.empty() ? "" : "; ") + std::string("the input is damaged (") + read.demuxer_errors + ")";
+    if (!damage.empty()) {
         if (r.strict && !read.input_failure)
             read.input_failure = tool_error(damage + " (--strict)");
         else if (!r.strict)
@@ -142,7 +161,9 @@ run_summary run(const run_request& asked)
     }
     if (read.input_ended)
         sink->part_reaches_input_end();
-    sink->copy(std::move(after_part));
+    else if (after_part.first_pts != AV_NOPTS_VALUE)
+        sink->part_ends_before(after_part.first_pts);
+    sink->copy(std::move(after_part.packets));
     sink->copy(std::move(read.tail));
     sink->finish();  // also after an input cut short: what was written stays a whole file
     if (picture) {
@@ -154,6 +175,8 @@ run_summary run(const run_request& asked)
         } catch (const name_taken& e) {
             // The frames are not lost for a picture's name.
             throw name_taken(std::string(e.what()) + "; the filtered frames are in " + (output ? output->keep() : ""));
+        } catch (const tool_error& e) {
+            throw tool_error(std::string("the comparison picture could not be written: ") + e.what());
         }
     }
     if (read.input_failure) {

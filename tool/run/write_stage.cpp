@@ -10,7 +10,8 @@
 #include "tool/writing/compare_picture.h"
 
 // Writes what the filter hands on, until it is done or the run stops.
-void write_frames(video_sink& sink, const std::string& compare_path, const frame_layout& layout, run_flow& flow,
+void write_frames(video_sink& sink, output_file* output, const std::string& compare_path,
+                  const video_properties& input_properties, const frame_layout& layout, run_flow& flow,
                   progress_meter& progress, std::string& picture)
 {
     while (auto item = flow.to_writer.pop()) {
@@ -24,7 +25,8 @@ void write_frames(video_sink& sink, const std::string& compare_path, const frame
             if (!converted)
                 return;
             const auto started = stage_times::clock::now();
-            from_host_image(layout.format, layout.tables, item->image.data(), layout.geometry.max_w, *converted);
+            from_host_image(layout.format, layout.tables, item->image.data(), layout.geometry.max_w, *converted,
+                            &flow.from_editor);
             flow.times.add(stage::from_editor, started);
             flow.converted.converted_one();
             flow.pool.give_back(std::move(item->image));
@@ -42,8 +44,10 @@ void write_frames(video_sink& sink, const std::string& compare_path, const frame
             throw tool_error("frame " + std::to_string(item->index) + ": " + e.what());
         }
         if (item->original)
-            picture = comparison_picture(compare_path, layout.format, *item->original, frame);
+            picture = comparison_picture(compare_path, layout.format, input_properties, *item->original, frame);
         flow.converted.give_back(std::move(frame));
+        if (output)
+            output->write_back();
         progress.frame_done(sink.frames_held());
     }
 }

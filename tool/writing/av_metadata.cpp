@@ -19,6 +19,12 @@ void copy_container_metadata(const AVFormatContext& in, AVFormatContext& out, do
     if (av_dict_copy(&out.metadata, in.metadata, 0) < 0 ||
         av_dict_set(&out.metadata, "encoder", LIBAVFORMAT_IDENT, 0) < 0)
         throw tool_error("out of memory");
+    // What FFmpeg's command leaves out of the copy: what the old writer said of itself (MXF's
+    // writer names its company and product) and when it wrote, and a part's old duration.
+    for (const char* key : {"creation_time", "company_name", "product_name", "product_version"})
+        av_dict_set(&out.metadata, key, nullptr, 0);
+    if (begin > 0 || end >= 0)
+        av_dict_set(&out.metadata, "duration", nullptr, 0);
     if (in.nb_chapters == 0)
         return;
     const int64_t input_start = in.start_time == AV_NOPTS_VALUE ? 0 : in.start_time;
@@ -59,12 +65,17 @@ void copy_video_metadata(const AVStream& in, AVStream& out, const AVCodec& encod
     if (av_dict_copy(&out.metadata, in.metadata, 0) < 0 ||
         av_dict_set(&out.metadata, "encoder", encoder_tag.c_str(), 0) < 0)
         throw tool_error("out of memory");
-    // The frames are written as they are stored; players turn them by the same matrix.
-    size_t size = 0;
-    if (const uint8_t* matrix = av_stream_get_side_data(&in, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
-        uint8_t* copy = av_stream_new_side_data(&out, AV_PKT_DATA_DISPLAYMATRIX, size);
+    // The stream's side data, as FFmpeg's command passes it on to an encoded stream: HDR's
+    // mastering display and light levels, which players tone-map by, and the display matrix
+    // (the frames are written as they are stored; players turn them by the same matrix). The
+    // buffer sizes are the old encoder's, not the new one's.
+    for (int i = 0; i < in.nb_side_data; ++i) {
+        const AVPacketSideData& from = in.side_data[i];
+        if (from.type == AV_PKT_DATA_CPB_PROPERTIES)
+            continue;
+        uint8_t* copy = av_stream_new_side_data(&out, from.type, from.size);
         if (!copy)
             throw tool_error("out of memory");
-        std::memcpy(copy, matrix, size);
+        std::memcpy(copy, from.data, from.size);
     }
 }

@@ -125,6 +125,13 @@ public:
         const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
         const int64_t part_start = sides->frame_begins(frame.pts, start);
         int64_t pts = av_rescale_q(frame.pts - part_start, in_tb, tb);
+        const double end = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
+        // At the encoder's rate, lower than the input's, a frame on the tick of the one before is
+        // dropped, as FFmpeg's command drops it.
+        if (slower_rate && last_pts != AV_NOPTS_VALUE && pts <= last_pts) {
+            sides->video_reaches(end);
+            return;
+        }
         if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
             pts = last_pts + 1;
         last_pts = pts;
@@ -134,12 +141,14 @@ public:
         check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
         ++frames_sent;
         drain_encoder();
-        sides->video_reaches(start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb));
+        sides->video_reaches(end);
     }
 
     void copy(other_packets&& packets) override { sides->add(std::move(packets)); }
 
     void part_reaches_input_end() override { sides->part_reaches_input_end(); }
+
+    void part_ends_before(int64_t pts) override { sides->part_ends_before(pts); }
 
     long long frames_held() const override { return std::max(0LL, frames_sent - packets_made); }
 
@@ -250,7 +259,8 @@ private:
         // rate: the encoder's own stream then states that rate. Else the input's time base where
         // the encoder takes it, as MPEG-1, -2 and -4 do not. AVI, Theora and streams without
         // timestamps count frames whatever their times.
-        const AVRational per_frame = av_inv_q(p.frame_rate);
+        rate = rate_for(*codec, p.frame_rate);
+        const AVRational per_frame = av_inv_q(rate);
         const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA ||
                                    (format.flags & AVFMT_NOTIMESTAMPS) || constant_rate();
         ffmpeg_log_capture log;
@@ -270,7 +280,7 @@ private:
         check(avcodec_parameters_from_context(stream->codecpar, encoder), "cannot write the video stream");
         stream->time_base = encoder->time_base;
         stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
-        stream->avg_frame_rate = p.frame_rate;
+        stream->avg_frame_rate = rate;
         if (const AVFormatContext* in = input.demuxer)
             copy_video_metadata(*in->streams[input.video_stream], *stream, *codec);
         video_out = stream->index;
@@ -282,6 +292,24 @@ private:
         packet = av_packet_alloc();
         if (!packet)
             throw tool_error("out of memory");
+    }
+
+    // The rate FFmpeg's command gives the encoder: the nearest of those it takes, and MPEG-4's
+    // within the 16 bits its headers hold; said when it is not the input's.
+    AVRational rate_for(const AVCodec& codec, AVRational input_rate)
+    {
+        AVRational chosen = input_rate;
+        if (codec.supported_framerates)
+            chosen = codec.supported_framerates[av_find_nearest_q_idx(input_rate, codec.supported_framerates)];
+        if (codec.id == AV_CODEC_ID_MPEG4)
+            av_reduce(&chosen.num, &chosen.den, chosen.num, chosen.den, 65535);
+        slower_rate = av_q2d(chosen) < av_q2d(input_rate) * 0.99;
+        if (av_cmp_q(chosen, input_rate) != 0)
+            std::fprintf(stderr,
+                         "sorvane: warning: the %s encoder takes no %d/%d fps; written at %d/%d fps, its nearest%s\n",
+                         codec.name, input_rate.num, input_rate.den, chosen.num, chosen.den,
+                         slower_rate ? ", the frames between its ticks dropped" : "");
+        return chosen;
     }
 
     // Whether the input's frames come at its nominal rate, as far as its demuxer has seen: a
@@ -311,7 +339,7 @@ private:
         encoder->width = f.width;
         encoder->height = f.height;
         encoder->time_base = time_base;
-        encoder->framerate = p.frame_rate;
+        encoder->framerate = rate;
         encoder->sample_aspect_ratio = p.sample_aspect;
         encoder->pix_fmt = pix_fmt;
         encoder->color_range = colour.range;
@@ -440,6 +468,8 @@ private:
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
+    AVRational rate{};                  // the encoder's frame rate
+    bool slower_rate = false;           // it takes none as high as the input's
     std::map<int64_t, int64_t> durations;  // of the frames sent and not yet out, by their time
     AVPacket* packet = nullptr;
     long long frames_sent = 0, packets_made = 0;  // to and from the encoder

@@ -7,7 +7,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "tool/ffmpeg/av_formats.h"
@@ -51,8 +53,8 @@ void check_picture_name(const std::string& path)
             ": give the picture a name that says its format, such as .png or .jpg, that this FFmpeg writes");
 }
 
-std::string comparison_picture(const std::string& path, const video_format& f, const planar_frame& before,
-                               const planar_frame& after)
+std::string comparison_picture(const std::string& path, const video_format& f, const video_properties& properties,
+                               const planar_frame& before, const planar_frame& after)
 {
     const AVCodec* codec = encoder_for(path);
     if (!codec)
@@ -64,7 +66,8 @@ std::string comparison_picture(const std::string& path, const video_format& f, c
                            nullptr, nullptr, nullptr));
         if (!scaler)
             throw tool_error("cannot make the comparison picture");
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        // An unstated matrix is BT.601's, as swscale takes it.
+        const int* coefficients = sws_getCoefficients(properties.matrix);
         sws_setColorspaceDetails(scaler.get(), coefficients, f.full_range, coefficients, 1, 0, 1 << 16, 1 << 16);
         paint_half(scaler.get(), f, before, rgb.get(), 0);
         paint_half(scaler.get(), f, after, rgb.get(), 1);
@@ -78,6 +81,7 @@ std::string comparison_picture(const std::string& path, const video_format& f, c
                            ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGB24, 0, nullptr)
                            : AV_PIX_FMT_RGB24;
     encoder->color_range = AVCOL_RANGE_JPEG;
+    encoder->sample_aspect_ratio = properties.sample_aspect;
     encoder->time_base = {1, 25};
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0)
         throw tool_error(std::string("cannot open the ") + codec->name + " encoder for the picture " + path);
@@ -108,6 +112,6 @@ std::string comparison_picture(const std::string& path, const video_format& f, c
 void write_picture(const std::string& bytes, output_file& picture)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), picture.stream()) != bytes.size())
-        throw tool_error("cannot write the comparison picture");
+        throw tool_error(std::string("cannot write output: ") + std::strerror(errno));
     picture.commit();
 }

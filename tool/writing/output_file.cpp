@@ -18,6 +18,10 @@
 
 namespace {
 
+// Large enough that the calls cost nothing beside the writes, small enough that the disk starts
+// at once and that the flush at the end waits for a few steps at most.
+constexpr long long WRITE_BACK_STEP = 8 << 20;
+
 std::string system_message()
 {
     return std::strerror(errno);
@@ -68,12 +72,10 @@ bool same_file(const std::string& a, const std::string& b)
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-output_file::output_file(const output_choice& c) : final_path(c.path), overwrite(c.overwrite)
+void output_file::check(const output_choice& c)
 {
-    if (c.path == "-") {
-        out = stdout;
+    if (c.path == "-")
         return;
-    }
     if (c.path.empty())
         throw tool_error("an empty name is no file name");
     if (c.path.back() == '/')
@@ -81,17 +83,41 @@ output_file::output_file(const output_choice& c) : final_path(c.path), overwrite
     struct stat name {}, target {};
     const bool named = lstat(c.path.c_str(), &name) == 0;
     const bool exists = stat(c.path.c_str(), &target) == 0;
-    replacing = exists;
     if (named && !exists)
         throw tool_error(c.path + " is a link to a file that does not exist; give the file's own path");
+    if (!exists) {
+        const std::filesystem::path folder = std::filesystem::path(c.path).parent_path();
+        if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+            throw tool_error("cannot create " + c.path + ": " + system_message());
+        return;
+    }
+    if (c.input != "-" && same_file(c.input, c.path))
+        throw tool_error(c.path + " is the input; give another name for the output");
+    if (S_ISDIR(target.st_mode))
+        throw tool_error(c.path + " is a directory");
+    if (!S_ISREG(target.st_mode))
+        return;
+    if (!c.overwrite)
+        throw tool_error(c.path + " exists; add -y (--overwrite) to replace it");
+    // Renaming over a file its owner may not write would replace what writing could not.
+    if (access(c.path.c_str(), W_OK) != 0)
+        throw tool_error("cannot replace " + c.path + ": " + system_message());
+}
+
+output_file::output_file(const output_choice& c) : final_path(c.path), overwrite(c.overwrite)
+{
+    check(c);
+    if (c.path == "-") {
+        out = stdout;
+        return;
+    }
+    struct stat target {};
+    const bool exists = stat(c.path.c_str(), &target) == 0;
+    replacing = exists;
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;  // what any new file gets
     if (exists) {
-        if (c.input != "-" && same_file(c.input, c.path))
-            throw tool_error(c.path + " is the input; give another name for the output");
-        if (S_ISDIR(target.st_mode))
-            throw tool_error(c.path + " is a directory");
         // A device or a pipe is written as it is: renaming a file over it would replace it.
         if (!S_ISREG(target.st_mode)) {
             out = std::fopen(c.path.c_str(), "wb");
@@ -99,16 +125,20 @@ output_file::output_file(const output_choice& c) : final_path(c.path), overwrite
                 throw tool_error("cannot open " + c.path + ": " + system_message());
             return;
         }
-        if (!c.overwrite)
-            throw tool_error(c.path + " exists; add -y (--overwrite) to replace it");
-        // Renaming over a file its owner may not write would replace what writing could not.
-        if (access(c.path.c_str(), W_OK) != 0)
-            throw tool_error("cannot replace " + c.path + ": " + system_message());
         final_path = resolved(c.path);
         mode = target.st_mode & 07777;
     }
-    std::vector<char> name_template(final_path.begin(), final_path.end());
+    std::string base = final_path;
     const std::string suffix = ".partial-XXXXXX";
+    // A name near the folder's longest keeps its temporary one within it, cut at a character.
+    const size_t name_at = base.rfind('/') + 1, longest = NAME_MAX - suffix.size();
+    if (base.size() - name_at > longest) {
+        base.resize(name_at + longest);
+        while (static_cast<unsigned char>(base.back()) >> 6 == 2)  // a UTF-8 continuation byte
+            base.pop_back();
+        base.pop_back();  // the character they continued, or the last whole one
+    }
+    std::vector<char> name_template(base.begin(), base.end());
     name_template.insert(name_template.end(), suffix.begin(), suffix.end());
     name_template.push_back('\0');
     const int fd = create_tracked(name_template);
@@ -132,6 +162,19 @@ output_file::output_file(const output_choice& c) : final_path(c.path), overwrite
 output_file::~output_file()
 {
     discard();
+}
+
+void output_file::write_back()
+{
+    struct stat written {};
+    if (temporary.empty() || !out || fstat(fileno(out), &written) != 0)
+        return;
+    const long long end = written.st_size / WRITE_BACK_STEP * WRITE_BACK_STEP;
+    if (end <= written_back)
+        return;
+    // A failure here is the flush's to report: it writes the same pages.
+    sync_file_range(fileno(out), written_back, end - written_back, SYNC_FILE_RANGE_WRITE);
+    written_back = end;
 }
 
 void output_file::close_checked()

@@ -23,6 +23,8 @@ public:
     // Throws tool_error, before anything is created, when the output may not be written.
     explicit output_file(const output_choice& choice);
     ~output_file();
+    // The same refusals, with nothing created or opened (for --dry-run).
+    static void check(const output_choice& choice);
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 
@@ -31,6 +33,10 @@ public:
     bool existed() const { return replacing; }
     // Whether it is written under a temporary name first.
     bool is_file() const { return !temporary.empty(); }
+    // Starts writing to the disk what has reached the file since the last call, in whole steps of
+    // a few MiB, without waiting for it: commit's flush then finds little left. Called as the
+    // run goes; nothing for a pipe or a device.
+    void write_back();
     // Flushes to the disk, closes and moves the file to its name, then flushes its folder.
     // Throws tool_error on failure, and name_taken when, without overwrite, a file took the
     // name meanwhile: the output is then kept under its temporary name.
@@ -50,6 +56,7 @@ private:
     bool replacing = false;
     std::FILE* out = nullptr;
     int mode = 0;  // permission bits the finished file gets
+    long long written_back = 0;  // bytes from the start whose writing to the disk was started
 };
 
 // A file appeared at the output's name while it was written; the message names where the

@@ -14,6 +14,52 @@ extern "C" {
 #include "tool/ffmpeg/packet_time.h"
 #include "tool/tool_error.h"
 
+namespace {
+
+// A block alignment that an AVI or WAV reader gives these codecs is the old writer's largest
+// frame, not a size their packets keep: an AVI writer handed it counts the audio's time in such
+// blocks. FFmpeg's command clears it for MP3 and AC-3 copies; AAC is framed alike (an E-AC-3
+// stream, though, the AVI writer times by its block).
+void clear_container_alignment(AVCodecParameters& stream)
+{
+    switch (stream.codec_id) {
+    case AV_CODEC_ID_MP3:
+        if (stream.block_align == 1 || stream.block_align == 576 || stream.block_align == 1152)
+            stream.block_align = 0;
+        break;
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_AAC:
+        stream.block_align = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// Where the encoder takes fewer channels than the input has, what it is given instead, as
+// FFmpeg's command mixes it.
+void warn_of_downmix(const AVCodecParameters& in, const stream_decision& d)
+{
+    if (in.codec_type != AVMEDIA_TYPE_AUDIO || in.ch_layout.nb_channels <= d.channels)
+        return;
+    int most = 0;
+    for (const AVChannelLayout* l = d.encoder->ch_layouts; l && l->nb_channels; ++l)
+        most = std::max(most, l->nb_channels);
+    AVChannelLayout made{};
+    av_channel_layout_default(&made, d.channels);
+    if (d.layout)
+        av_channel_layout_from_mask(&made, d.layout);
+    char was[64] = "", now[64] = "";
+    av_channel_layout_describe(&in.ch_layout, was, sizeof was);
+    av_channel_layout_describe(&made, now, sizeof now);
+    std::fprintf(stderr,
+                 "sorvane: warning: stream %d (%s): the %s encoder takes at most %d channels; its %s is mixed down "
+                 "to %s\n",
+                 d.input, avcodec_get_name(in.codec_id), d.encoder->name, most, was, now);
+}
+
+}  // namespace
+
 side_streams::side_streams(AVFormatContext& output, written_part written, AVRational video_tb, packet_write writer)
     : muxer(output), part(written), ranged(!written.whole()), video_time_base(video_tb), write(std::move(writer))
 {
@@ -66,10 +112,16 @@ std::string side_streams::set_up(const AVFormatContext& demuxer, int video_strea
         if (made) {
             made->describe(*to);
             transcoders[to->index] = std::move(made);
+            warn_of_downmix(*from->codecpar, d);
         } else {
             check(avcodec_parameters_copy(to->codecpar, from->codecpar),
                   "cannot copy stream " + std::to_string(d.input));
             to->codecpar->codec_tag = 0;
+            clear_container_alignment(*to->codecpar);
+            // An unset layout (MXF's, AVI's PCM) is the default for the count, as a conversion's is.
+            AVChannelLayout& layout = to->codecpar->ch_layout;
+            if (to->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&layout, layout.nb_channels);
             to->time_base = from->time_base;
         }
         to->disposition = from->disposition;
@@ -89,8 +141,9 @@ int64_t side_streams::frame_begins(int64_t pts, double seconds)
     if (first_video_time == HUGE_VAL) {
         first_video_time = seconds;
         // A part starts at 0, as FFmpeg's command cuts one: what its concat demuxer expects.
+        // One in times starts at its given time, and a gap before its first frame stays.
         if (ranged)
-            part_start = pts;
+            part_start = part.frame_times ? std::llround(part.begin / av_q2d(video_time_base)) : pts;
     }
     return part_start;
 }
@@ -110,6 +163,14 @@ void side_streams::add(other_packets&& packets)
         write_due(false);
 }
 
+// A part of frames keeps the other streams until the next part's first frame, so that the parts
+// joined hold them all, a gap's included. (One in times keeps them until its end.)
+void side_streams::part_ends_before(int64_t pts)
+{
+    if (ranged && !part.frame_times)
+        video_time = std::max(video_time, static_cast<double>(pts) * av_q2d(video_time_base));
+}
+
 void side_streams::part_reaches_input_end()
 {
     part.end = -1;
@@ -119,10 +180,13 @@ void side_streams::part_reaches_input_end()
 // Writes the other streams' packets as they come, as FFmpeg's command does: the muxer
 // interleaves them with the video, holding none longer than its max_interleave_delta. Of a
 // part, those within the video's time span; one to the input's end keeps what follows its
-// last frame, as the whole run does.
+// last frame, as the whole run does. A part in times keeps them from its start to its end,
+// where its video may begin later or stop earlier, as FFmpeg's command does.
 void side_streams::write_due(bool at_end)
 {
     const bool to_end = part.end < 0;
+    const double span_begin = part.frame_times ? part.begin : first_video_time;
+    const double span_end = part.frame_times && !to_end ? part.end : video_time;
     while (!pending.empty()) {
         AVPacket* p = pending.front().packet.get();
         const AVRational from = pending.front().time_base;
@@ -137,11 +201,11 @@ void side_streams::write_due(bool at_end)
         const other_packet taken = std::move(pending.front());
         pending.pop_front();
         const int to = stream_map[static_cast<size_t>(p->stream_index)];
-        const bool inside = !ranged || (time >= first_video_time && (to_end || time < video_time));
+        const bool inside = !ranged || (time >= span_begin && (to_end || time < span_end));
         if (to >= 0 && inside) {
             if (ranged) {
-                if (!to_end && end > video_time)
-                    p->duration = av_rescale_q(std::llround((video_time - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                if (!to_end && end > span_end)
+                    p->duration = av_rescale_q(std::llround((span_end - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
                                                from);
                 shift_packet(*p, -av_rescale_q(part_start, video_time_base, from));
             }

@@ -53,6 +53,9 @@ public:
     void add(other_packets&& packets);
     // The input ended before the part did: what follows its last frame is written too.
     void part_reaches_input_end();
+    // Else: the time of the frame after the part (in the video's time base), up to which its
+    // other streams go.
+    void part_ends_before(int64_t pts);
     // Everything still held, and what the converters still hold.
     void finish() { write_due(true); }
 

@@ -132,8 +132,9 @@ bool copied(const plan_target& out, const AVCodecParameters& p)
     const AVOutputFormat& f = *out.format;
     if (p.codec_type == AVMEDIA_TYPE_ATTACHMENT)
         return named(f, {"matroska"});
-    // Formats of pictures alone (GIF, raw H.264, images) have no audio codec.
-    if (p.codec_type == AVMEDIA_TYPE_AUDIO && f.audio_codec == AV_CODEC_ID_NONE)
+    // Formats of pictures alone (GIF, raw H.264, images) have no audio codec; the numbered
+    // pictures' writer would write a subtitle's packets as pictures of their own.
+    if (f.audio_codec == AV_CODEC_ID_NONE)
         return false;
     const int known = avformat_query_codec(&f, p.codec_id, FF_COMPLIANCE_NORMAL);
     // Matroska says no, when asked strictly, to what it holds through its VFW and ACM forms.
@@ -181,6 +182,36 @@ AVChannelLayout layout_of(const AVChannelLayout& in)
     return made;
 }
 
+// How well the encoder's layout `out` keeps the channels of `in`, scored as FFmpeg's format
+// negotiation scores it: a channel kept counts, one made up costs, a pair may stand in for
+// another at a small cost, and the low-frequency channel matters least.
+int layout_score(uint64_t in, uint64_t out)
+{
+    constexpr uint64_t front = AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT,
+                       centre = AV_CH_FRONT_LEFT_OF_CENTER | AV_CH_FRONT_RIGHT_OF_CENTER,
+                       wide = AV_CH_WIDE_LEFT | AV_CH_WIDE_RIGHT, side = AV_CH_SIDE_LEFT | AV_CH_SIDE_RIGHT,
+                       back = AV_CH_BACK_LEFT | AV_CH_BACK_RIGHT,
+                       direct = AV_CH_SURROUND_DIRECT_LEFT | AV_CH_SURROUND_DIRECT_RIGHT;
+    constexpr uint64_t substitutes[][2] = {
+        {front, centre}, {front, wide}, {front, AV_CH_FRONT_CENTER}, {centre, front}, {centre, wide},
+        {centre, AV_CH_FRONT_CENTER}, {wide, front}, {wide, centre}, {wide, AV_CH_FRONT_CENTER},
+        {AV_CH_FRONT_CENTER, front}, {AV_CH_FRONT_CENTER, centre}, {AV_CH_FRONT_CENTER, wide}, {side, direct},
+        {side, back}, {side, AV_CH_BACK_CENTER}, {back, direct}, {back, side}, {back, AV_CH_BACK_CENTER},
+        {AV_CH_BACK_CENTER, back}, {AV_CH_BACK_CENTER, direct}, {AV_CH_BACK_CENTER, side},
+    };
+    int score = 0;
+    for (const auto& [was, by] : substitutes)
+        if ((in & was) && !(out & was) && (out & by) && !(in & by)) {
+            in &= ~was;
+            out &= ~by;
+            score += 10 * __builtin_popcountll(by) - 2;
+        }
+    score += (in & AV_CH_LOW_FREQUENCY ? 10 : 0) - (out & AV_CH_LOW_FREQUENCY ? 10 : 0);
+    in &= ~AV_CH_LOW_FREQUENCY;
+    out &= ~AV_CH_LOW_FREQUENCY;
+    return score + 10 * __builtin_popcountll(in & out) - 5 * __builtin_popcountll(out & ~in);
+}
+
 AVChannelLayout nearest_layout(const AVCodec& codec, const AVChannelLayout& in)
 {
     if (!codec.ch_layouts)
@@ -188,11 +219,21 @@ AVChannelLayout nearest_layout(const AVCodec& codec, const AVChannelLayout& in)
     const AVChannelLayout* best = nullptr;
     for (const AVChannelLayout* l = codec.ch_layouts; l->nb_channels; ++l) {
         if (av_channel_layout_compare(l, &in) == 0)
-            best = l;
-        else if (!best && l->nb_channels == in.nb_channels)
+            return *l;
+        if (!best && l->nb_channels == in.nb_channels)
             best = l;
     }
-    return best ? *best : codec.ch_layouts[0];
+    if (best)
+        return *best;
+    // Fewer or more channels than the input has: the layout FFmpeg's command would mix into.
+    best = codec.ch_layouts;
+    if (in.order != AV_CHANNEL_ORDER_NATIVE)
+        return *best;
+    for (const AVChannelLayout* l = codec.ch_layouts; l->nb_channels; ++l)
+        if (l->order == AV_CHANNEL_ORDER_NATIVE &&
+            layout_score(in.u.mask, l->u.mask) > layout_score(in.u.mask, best->u.mask))
+            best = l;
+    return *best;
 }
 
 // The stream converted: its encoder and, for audio, the rate and layout it is given.

@@ -35,6 +35,8 @@ public:
     // Before finish: the input ended before the part did, so what follows its last frame is
     // written, as by a run to the end.
     virtual void part_reaches_input_end() {}
+    // Before finish, else: the time of the frame after the part, up to which its other streams go.
+    virtual void part_ends_before(int64_t /*pts*/) {}
     // Everything still held is written. Throws tool_error on failure.
     virtual void finish() = 0;
     // Frames written that the encoder has not yet given back; finish() encodes them.
@@ -48,6 +50,7 @@ std::unique_ptr<video_sink> open_y4m_sink(std::FILE* out, const y4m_header& head
 // What of the input is written, in seconds from its start; end -1: to its end.
 struct written_part {
     double begin = 0, end = -1;
+    bool frame_times = false;  // the frames' own times, else frame numbers at the nominal rate
     bool whole() const { return begin <= 0 && end < 0; }
 };
 
