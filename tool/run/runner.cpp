@@ -113,6 +113,12 @@ run_summary run(const run_request& asked)
     // A thread that cannot start fails the run as a failure to write would: the reader, once
     // started, stops at its next frame, and is waited for but for a stop signal.
     std::thread reader, writer;
+    const auto not_started = [&](std::exception_ptr why) {
+        flow.abandon(why);
+        for (auto [thread, side] : {std::pair{&reader, &run_flow::reader_done}, {&writer, &run_flow::writer_done}})
+            if (!thread->joinable())
+                flow.done(side);
+    };
     try {
         reader = std::thread([&] {
             // A container's reader skips what it cannot parse with no more than a logged line.
@@ -133,10 +139,9 @@ run_summary run(const run_request& asked)
         flow.to_editor.use(*flow.to_editor_threads);
         flow.from_editor.use(*flow.from_editor_threads);
     } catch (const std::system_error& e) {
-        flow.abandon(std::make_exception_ptr(tool_error(std::string("cannot start a thread: ") + e.what())));
-        for (auto [thread, side] : {std::pair{&reader, &run_flow::reader_done}, {&writer, &run_flow::writer_done}})
-            if (!thread->joinable())
-                flow.done(side);
+        not_started(std::make_exception_ptr(tool_error(std::string("cannot start a thread: ") + e.what())));
+    } catch (const tool_error&) {
+        not_started(std::current_exception());  // a conversions' pool, which says so itself
     }
     if (!flow.failed())
         guarded(flow, [&] { filter_frames(r.settings, threads, r.converts_back, layout, flow, after_part); });
