@@ -2,14 +2,12 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and
 # runs them side by side from their seed corpora for a bounded time (seconds, default 60). New
 # inputs go to a scratch copy; a crash is reported and fails the run, its input left in build-fuzz/.
-# Usage: scripts/fuzz.sh [SECONDS | --build]   (--build: the fuzzers' build only)
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 FUZZERS="y4m plugin command"
-CC=clang CXX=clang++ scripts/build-tree.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
-    -DSORVANE_WERROR=OFF
-[ "$seconds" = --build ] && exit 0
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON -DSORVANE_WERROR=OFF
+cmake --build build-fuzz
 for fuzzer in $FUZZERS; do
     corpus=build-fuzz/corpus-$fuzzer
     rm -rf "$corpus"

@@ -2,7 +2,6 @@
 # The plug-in's core and its tests built for 32-bit x86 Linux (g++ -m32): the sizes and the
 # calling convention of the 32-bit editor, the random sessions against the reference model at
 # every vector level. Natively where the machine runs 32-bit programs, else under qemu-i386.
-# Usage: scripts/test-i686.sh [--build]   (--build: the build only)
 set -eu
 cd "$(dirname "$0")/.."
 runner=$(scripts/runs-32bit.sh)
@@ -12,10 +11,9 @@ if [ "$runner" = no ]; then
 fi
 emulator=""
 [ "$runner" = qemu ] && emulator="-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386"
-# shellcheck disable=SC2086  # no emulator is no argument
-scripts/build-tree.sh build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build-i686 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake -DCMAKE_BUILD_TYPE=Release \
     -DSORVANE_TOOL=OFF -DSORVANE_BENCH=OFF $emulator
-[ "${1:-}" = --build ] && exit 0
+cmake --build build-i686
 log=build-i686/ctest.log
 status=0
 ctest --test-dir build-i686 --output-on-failure -j2 > "$log" 2>&1 || status=$?

@@ -5,22 +5,14 @@
 # The last screenshot of the settings window is copied to docs/settings-window.png for the README.
 # The two hosts run side by side, each in its own Wine prefix and display: their sessions keep
 # about one core busy each.
-# Usage: scripts/test-windows.sh [--build]   (--build: the two builds only)
 set -eu
 cd "$(dirname "$0")/.."
-build_windows() {
-    scripts/build-tree.sh "build-win-$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$1.cmake" -DCMAKE_BUILD_TYPE=Release
-}
-if [ "${1:-}" = --build ]; then
-    build_windows i686
-    build_windows x86_64
-    exit 0
-fi
 build/tests/session_dump build/Sorvane.so build/linux_session.bin
 archs=""
 for arch in i686 x86_64; do
     dir=build-win-$arch
-    build_windows "$arch"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$dir"
     tests/windows/check_dll.sh "$dir/Sorvane.auf" "$(scripts/project-version.sh "$dir")"
 
     if [ "$arch" = i686 ]; then

@@ -11,13 +11,6 @@
 # in every other (SORVANE_TEST_SESSIONS). The minutes each step took are printed at the end,
 # with the processor and how many of its processors the run could use; the first step that
 # fails stops the run with its exit status.
-#
-# Once the optimised build is made, the later steps' builds run beside the tests at the lowest
-# priority, on what the tests leave of the processors (a test waiting on a child, a signal or
-# a pipe, a step's single-threaded start): each folder is built under a lock of its own
-# (scripts/build-tree.sh), so a step whose folder is still building waits for it, and the step
-# builds what is left at its own priority. Their output is in build/later-builds.log; a build
-# that fails there fails again, shown, in its own step.
 # Usage: scripts/test.sh [--quick]   (--quick: the optimised build and its tests only)
 set -eu
 cd "$(dirname "$0")/.."
@@ -29,34 +22,15 @@ step_build() {
     scripts/build.sh
 }
 
-build_sanitize() {
-    scripts/build-tree.sh build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_BENCH=OFF \
-        -DSORVANE_SANITIZE=address,undefined
-}
-
-build_thread() {
-    scripts/build-tree.sh build-thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_BENCH=OFF -DSORVANE_SANITIZE=thread
-}
-
-build_debug() {
-    scripts/build-tree.sh build-debug -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF
-}
-
-# In the order the steps come; one that fails leaves its folder to its own step.
-step_later_builds() {
-    for build in build_sanitize build_thread build_debug "scripts/test-i686.sh --build" \
-        "scripts/test-windows.sh --build" "scripts/fuzz.sh --build"; do
-        $build || echo "scripts/test.sh: $build failed; its step builds it again"
-    done
-}
-
 step_test() {
     ctest --test-dir build --output-on-failure -j2
     tests/parallel_join.sh build/sorvane  # the GNU parallel recipe of docs/command.md, run for real
 }
 
 step_sanitize() {
-    build_sanitize
+    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_BENCH=OFF \
+        -DSORVANE_SANITIZE=address,undefined
+    cmake --build build-sanitize
     SORVANE_TEST_SESSIONS=$PART_SESSIONS ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/tool/lsan.supp" \
         ctest --test-dir build-sanitize --output-on-failure -j2
@@ -77,7 +51,9 @@ two_processors() {
 # at none on sixteen), and a machine with more processors would otherwise pass what a two-core
 # one fails.
 step_thread() {
-    build_thread
+    cmake -S . -B build-thread -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_BENCH=OFF \
+        -DSORVANE_SANITIZE=thread
+    cmake --build build-thread
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tool/tsan.supp"
     build-thread/tests/sorvane_unit_tests --gtest_filter='ThreadService.*:LevelSessions.*'
     build-thread/tests/sorvane_plugin_tests --gtest_filter='Threads/PluginSessions.*-*/0'
@@ -88,7 +64,8 @@ step_thread() {
 }
 
 step_debug() {
-    build_debug
+    cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF
+    cmake --build build-debug
 }
 
 step_i686() {
@@ -117,15 +94,6 @@ case "${1:-}" in
         ;;
 esac
 
-# The later steps' builds, in a process group of their own, ended with the run however it ends.
-builder=""
-stop_builder() {
-    [ -z "$builder" ] || kill -- "-$builder" 2> /dev/null || true
-}
-trap stop_builder EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
 table=""
 report() {
     printf '\nstep       minutes\n%s' "$table"
@@ -147,10 +115,6 @@ for name in $steps; do
         report $((now - started))
         echo "scripts/test.sh: step $name failed with exit status $status"
         exit "$status"
-    fi
-    if [ "$name" = build ] && [ "$steps" != "build test" ]; then
-        setsid nice -n 19 sh scripts/test.sh --step later_builds > build/later-builds.log 2>&1 &
-        builder=$!
     fi
 done
 report $(($(date +%s) - started))
