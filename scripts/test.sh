@@ -8,8 +8,9 @@
 # What this machine cannot run is named in a line that starts with SKIPPED.
 #
 # The random sessions run in full in the optimised build and their first PART_SESSIONS seeds
-# in every other (SORVANE_TEST_SESSIONS). The minutes each step took are printed at the end;
-# the first step that fails stops the run with its exit status.
+# in every other (SORVANE_TEST_SESSIONS). The minutes each step took are printed at the end,
+# with the processor and how many of its processors the run could use; the first step that
+# fails stops the run with its exit status.
 # Usage: scripts/test.sh [--quick]   (--quick: the optimised build and its tests only)
 set -eu
 cd "$(dirname "$0")/.."
@@ -56,7 +57,9 @@ step_thread() {
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tool/tsan.supp"
     build-thread/tests/sorvane_unit_tests --gtest_filter='ThreadService.*:LevelSessions.*'
     build-thread/tests/sorvane_plugin_tests --gtest_filter='Threads/PluginSessions.*-*/0'
-    taskset -c "$(two_processors)" ctest --test-dir build-thread --output-on-failure -j2 -L tool
+    # A command built so waits a second as it exits, ThreadSanitizer's own wait for the threads
+    # still running (its signal watcher is one): time, not processor, so eight tests at a time.
+    taskset -c "$(two_processors)" ctest --test-dir build-thread --output-on-failure -j8 -L tool
     ctest --test-dir build-thread --output-on-failure -R thread_sanitizer_reports_a_planted_race
 }
 
@@ -95,6 +98,9 @@ table=""
 report() {
     printf '\nstep       minutes\n%s' "$table"
     awk -v s="$1" 'BEGIN { printf "total      %7.1f\n", s / 60 }'
+    vendor=$(awk -F': ' '/^vendor_id/ { print $2; exit }' /proc/cpuinfo)
+    model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+    echo "on $vendor $model, $(nproc) of its $(nproc --all) processors visible"
 }
 started=$(date +%s)
 for name in $steps; do
