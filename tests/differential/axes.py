@@ -56,8 +56,6 @@ MARKED = {
         "writing: a variable rate MPEG-1/2 cannot state fails the run",
     "rate/variable/ogv": "writing: variable-rate frames into Theora are put on a grid of the average rate: two "
                          "frames share a time",
-    "side/hdr10/mkv* side/hdr10/mp4* side/hdr10/mov* side/hdr10/webm":
-        "writing: the mastering display and content light level are dropped",
     "side/spherical/mkv* side/spherical/webm": "writing: the spherical mapping is dropped",
     "side/icc/*png": "writing: a picture's ICC profile is dropped",
     "side/captions/mkv side/captions/mp4 side/captions/mov side/captions/mxf side/captions/*ts":
@@ -212,8 +210,9 @@ def summary(path):
                                    if "best_effort_timestamp_time" in f],
                          "frame side data": sorted({d.get("side_data_type", "?") for f in frames[:1]
                                                     for d in f.get("side_data_list", [])}),
-                         "mastering": [(d.get("max_luminance"), d.get("min_luminance"), d.get("max_content"),
-                                        d.get("max_average")) for d in s.get("side_data_list", [])
+                         # Lists, not tuples: FFmpeg's summary comes back from the cache's JSON as lists.
+                         "mastering": [[d.get("max_luminance"), d.get("min_luminance"), d.get("max_content"),
+                                        d.get("max_average")] for d in s.get("side_data_list", [])
                                        if "luminance" in str(d) or "max_content" in d]})
         result["streams"].append(view)
     return result
