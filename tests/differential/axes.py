@@ -39,44 +39,30 @@ ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-hi
 # Cases that still differ from FFmpeg's command (names, or patterns as fnmatch takes them, apart by
 # spaces), each with its reason: WHO (reading or writing, the side of the command to mend): why.
 MARKED = {
-    "copy/avi-a*/avi": "writing: AVI's AC-3 or AAC copied into AVI keeps the input's block_align, which FFmpeg's "
-                       "command clears: audio times 4 times too small",
-    "copy/mxf-own/mov": "writing: MXF's PCM copied into MOV has no channel layout",
     "copy/ts-ac3/mov": "writing: on purpose: MOV's own tag for AC-3 (ac-3), where FFmpeg's command carries TS's "
                        "registration tag (AC-3) into the sample entry",
-    "channels/[457].[01]/avi": "writing: more than two channels into MP3 become mono; FFmpeg's command makes stereo",
-    "rate/camera-29_97/ts rate/camera-29_97/m2ts rate/camera-29_97/mpg rate/camera-29_97/mxf "
-    "rate/camera-29_97/avi rate/camera-29_97/nut":
-        "writing: a rate MPEG-1/2 or MPEG-4 cannot state fails the run, where FFmpeg's command takes the "
-        "nearest rate or reduces the time base",
-    "rate/avi-23_976/ts rate/avi-23_976/m2ts rate/avi-23_976/mpg rate/avi-23_976/mxf":
-        "writing: a rate MPEG-1/2 cannot state fails the run",
-    "rate/high-*/mpg": "writing: a rate MPEG-1 cannot state fails the run",
-    "rate/variable/ts rate/variable/m2ts rate/variable/mpg rate/variable/mxf":
-        "writing: a variable rate MPEG-1/2 cannot state fails the run",
+    "rate/variable/mxf": "writing: a variable rate into MXF fails the run: the rate sorvane states (36/1) is one the "
+                         "MXF muxer refuses, where FFmpeg's command writes the input's stated 50 fps",
     "rate/variable/ogv": "writing: variable-rate frames into Theora are put on a grid of the average rate: two "
                          "frames share a time",
-    "side/hdr10/mkv* side/hdr10/mp4* side/hdr10/mov* side/hdr10/webm":
-        "writing: the mastering display and content light level are dropped",
-    "side/spherical/mkv* side/spherical/webm": "writing: the spherical mapping is dropped",
     "side/icc/*png": "writing: a picture's ICC profile is dropped",
     "side/captions/mkv side/captions/mp4 side/captions/mov side/captions/mxf side/captions/*ts":
         "writing: the closed captions (ATSC A53) the video carries are dropped",
-    "damage/webm/[rz]*": "reading: Matroska's lost elements give no warning, and --strict passes",
     "damage/ogv/[rz]*": "reading: Ogg's pages that fail their CRC give no warning, and --strict passes",
-    "picture/*-subtitles/numbered-png": "writing: subtitles are written as numbered files among the frames",
-    "picture/cover-art/numbered-png": "writing: the cover art is written as a numbered file after the frames",
-    "part/gap/[23]*": "reading: -ss/-to and --range count T2 - T1 from the first frame found, across a gap",
-    "part/gap/joined": "reading: parts joined lose the gap and the audio in it (T2 - T1 from the first frame)",
-    "part/jitter/[123]*": "reading: a part ends T2 - T1 after its first frame, not at T2: a frame too many",
-    "part/jitter/0.5-1.5/*": "writing: frames are put on the grid of the stream's stated rate, not at their times",
-    "part/jitter/whole part/rate-change/whole":
-        "writing: frames are put on the grid of the stream's stated rate, not at their times",
-    "part/rate-change/[123]*": "writing: frames are put on the grid of the stream's stated rate, not at their times",
-    "part/*/joined": "reading: a part ends T2 - T1 after its first frame: a frame in two parts",
-    "compare/bt709/*": "writing: the comparison picture converts BT.709 with the BT.601 matrix",
-    "compare/bt2020/*": "writing: the comparison picture converts BT.2020 with the BT.601 matrix",
-    "compare/bt601/*/anamorphic": "writing: the comparison picture loses the pixel shape",
+    "part/rate-change/whole part/rate-change/[123]*":
+        "writing: a frame whose time rounds to a step of the stated rate already taken is put on the next step, "
+        "never dropped, so the 50 fps half lasts twice as long, where FFmpeg's command drops a frame whose "
+        "time lies 0.6 of a step or more before the step last written",
+    "part/jitter/1.9-4.1/* part/jitter/2.5-3.1/*":
+        "writing: a part's end is met by its frames' own times rounded to the rate's steps, not by the later "
+        "step a frame is put on after one that took its own, where FFmpeg's command ends at the step written: "
+        "a frame too many",
+    "part/gap/joined": "reading: a part in times that lies in the gap (3-3.5 s) is refused as holding no frame, "
+                       "where FFmpeg's command writes its audio alone, so the parts cannot be joined",
+    "part/jitter/joined part/rate-change/joined":
+        "writing: as FFmpeg's command's own parts: a part in times that starts between two steps of the rate "
+        "(1.5 s) puts its frames on steps from its start, so joined they lie off the whole run's by part of a "
+        "step (FFmpeg's -ss/-to parts joined: 20 ms, and a frame fewer on the jitter clip)",
 }
 
 # Cases whose result changes from run to run, which no mark can follow: each is reported, either way.
@@ -212,8 +198,9 @@ def summary(path):
                                    if "best_effort_timestamp_time" in f],
                          "frame side data": sorted({d.get("side_data_type", "?") for f in frames[:1]
                                                     for d in f.get("side_data_list", [])}),
-                         "mastering": [(d.get("max_luminance"), d.get("min_luminance"), d.get("max_content"),
-                                        d.get("max_average")) for d in s.get("side_data_list", [])
+                         # Lists, not tuples: FFmpeg's summary comes back from the cache's JSON as lists.
+                         "mastering": [[d.get("max_luminance"), d.get("min_luminance"), d.get("max_content"),
+                                        d.get("max_average")] for d in s.get("side_data_list", [])
                                        if "luminance" in str(d) or "max_content" in d]})
         result["streams"].append(view)
     return result
@@ -727,12 +714,12 @@ def part_look(target):
 
 def check_part(ctx, clip, start, end, form):
     source = ctx.source("part-" + clip, clip_make(clip), "mkv")
-    # Each frame at its own time, as sorvane keeps them: on its 1/25 s grid, FFmpeg's command would
-    # drop one of two frames whose times, less T1, round to the same step.
-    own = ctx.ffmpeg_result(["-i", source, "-ss", str(start), "-to", str(end), "-fps_mode", "passthrough",
-                             "-enc_time_base", "-1", "-c:v", "ffv1", "-c:a", "copy"], "mkv", part_look)
-    option = {"ss-to": ["-ss", str(start), "-to", str(end)], "ss-t": ["-ss", str(start), "-t", "%g" % (end - start)],
-              "range": ["--range", "%g-%g" % (start, end)]}[form]
+    # FFmpeg's command as a user types it, the options after its input: it puts the frames on the
+    # steps of the stream's stated rate and drops one that falls behind, and so must sorvane.
+    during = {"ss-to": ["-ss", str(start), "-to", str(end)], "ss-t": ["-ss", str(start), "-t", "%g" % (end - start)]}
+    own = ctx.ffmpeg_result(["-i", source] + during.get(form, during["ss-to"]) + ["-c:v", "ffv1", "-c:a", "copy"],
+                            "mkv", part_look)
+    option = during.get(form, ["--range", "%g-%g" % (start, end)])
     folder = ctx.folder("part-%s-%g-%g-%s" % (clip, start, end, form))
     target = os.path.join(folder, "out.mkv")
     status, _, err = sorvane_run(ctx.sorvane, option + ["--codec", "ffv1", source, target])
@@ -764,8 +751,7 @@ def differing_times(ours, theirs, whose, relative=False):
 
 def check_whole(ctx, clip):
     source = ctx.source("part-" + clip, clip_make(clip), "mkv")
-    own = ctx.ffmpeg_result(["-i", source, "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v", "ffv1",
-                             "-c:a", "copy"], "mkv", part_look)
+    own = ctx.ffmpeg_result(["-i", source, "-c:v", "ffv1", "-c:a", "copy"], "mkv", part_look)
     folder = ctx.folder("whole-" + clip)
     target = os.path.join(folder, "out.mkv")
     status, _, err = sorvane_run(ctx.sorvane, ["--codec", "ffv1", source, target])
