@@ -237,6 +237,18 @@ def failed_cleanly(status, err, folder, name):
     return problems
 
 
+def run_beside_ffmpeg(ctx, source, out, label, look=None):
+    """FFmpeg's command and sorvane from SOURCE into the same kind of output: FFmpeg's result,
+    sorvane's file, and where either fails what that shows (else None)."""
+    own = ctx.ffmpeg_result(["-i", source], out, look)
+    folder = ctx.folder("%s-%s" % (label, out.replace("%", "")))
+    target = os.path.join(folder, "out." + out)
+    status, _, err = sorvane_run(ctx.sorvane, [source, target])
+    if status or own["status"]:
+        return own, target, exits_differ(own, status, err, folder)
+    return own, target, None
+
+
 def exits_differ(own, status, err, folder):
     """Where FFmpeg's command or sorvane fails: both fail, and sorvane cleanly, or the difference."""
     if own["status"] == 0:
@@ -338,12 +350,9 @@ def channels(ctx):
 
 def check_channels(ctx, layout, make, out):
     source = ctx.source("channels-" + layout.replace(".", "_"), make, "mkv")
-    own = ctx.ffmpeg_result(["-i", source], out)
-    folder = ctx.folder("channels-%s-%s" % (layout, out))
-    target = os.path.join(folder, "out." + out)
-    status, _, err = sorvane_run(ctx.sorvane, [source, target])
-    if status or own["status"]:
-        return exits_differ(own, status, err, folder)
+    own, target, failed = run_beside_ffmpeg(ctx, source, out, "channels-" + layout)
+    if failed is not None:
+        return failed
     got = summary(target)
     problems = playable(got)
     theirs, ours = streams_of(own["summary"], "audio"), streams_of(got, "audio")
@@ -384,12 +393,9 @@ def rates(ctx):
 
 def check_rate(ctx, name, container, make, out):
     source = ctx.source("rate-" + name, make, container)
-    own = ctx.ffmpeg_result(["-i", source], out)
-    folder = ctx.folder("rate-%s-%s" % (name, out))
-    target = os.path.join(folder, "out." + out)
-    status, _, err = sorvane_run(ctx.sorvane, [source, target])
-    if status or own["status"]:
-        return exits_differ(own, status, err, folder)
+    own, target, failed = run_beside_ffmpeg(ctx, source, out, "rate-" + name)
+    if failed is not None:
+        return failed
     got = summary(target)
     problems = playable(got)
     theirs, ours = streams_of(own["summary"], "video")[0], streams_of(got, "video")[0]
@@ -481,12 +487,9 @@ def check_captions(ctx, out):
 
 def check_frame_side_data(ctx, source, out, label):
     """The first frame's side data in sorvane's output as in FFmpeg's."""
-    own = ctx.ffmpeg_result(["-i", source], out, first_frame_side_data)
-    folder = ctx.folder("%s-%s" % (label, out.replace("%", "")))
-    target = os.path.join(folder, "out." + out)
-    status, _, err = sorvane_run(ctx.sorvane, [source, target])
-    if status or own["status"]:
-        return exits_differ(own, status, err, folder)
+    own, target, failed = run_beside_ffmpeg(ctx, source, out, label, first_frame_side_data)
+    if failed is not None:
+        return failed
     ours = first_frame_side_data(target)
     if ours != own["summary"]:
         return ["frame side data: ffmpeg %r, sorvane %r" % (own["summary"], ours)]
@@ -664,12 +667,9 @@ def picture_look(target):
 def check_picture(ctx, name, out):
     container, make = picture_sources(ctx)[name]
     source = ctx.source("picture-" + name, make, container)
-    own = ctx.ffmpeg_result(["-i", source], out, picture_look)
-    folder = ctx.folder("picture-%s-%s" % (name, out.replace("%", "")))
-    target = os.path.join(folder, "out." + out)
-    status, _, err = sorvane_run(ctx.sorvane, [source, target])
-    if status or own["status"]:
-        return exits_differ(own, status, err, folder)
+    own, target, failed = run_beside_ffmpeg(ctx, source, out, "picture-" + name, picture_look)
+    if failed is not None:
+        return failed
     ours = picture_look(target)
     if ours != own["summary"]:
         return ["ffmpeg %r, sorvane %r" % (own["summary"], ours)]
