@@ -11,6 +11,7 @@ extern "C" {
 #include <utility>
 
 #include "tool/ffmpeg/av_error.h"
+#include "tool/ffmpeg/microseconds.h"
 #include "tool/ffmpeg/packet_time.h"
 #include "tool/tool_error.h"
 
@@ -205,7 +206,7 @@ void side_streams::write_due(bool at_end)
         if (to >= 0 && inside) {
             if (ranged) {
                 if (!to_end && end > span_end)
-                    p->duration = av_rescale_q(std::llround((span_end - time) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                    p->duration = av_rescale_q(std::llround((span_end - time) * AV_TIME_BASE), MICROSECONDS,
                                                from);
                 shift_packet(*p, -av_rescale_q(part_start, video_time_base, from));
             }

@@ -12,6 +12,7 @@ extern "C" {
 #include "tool/ffmpeg/av_error.h"
 #include "tool/tool_error.h"
 #include "tool/ffmpeg/ffmpeg_log.h"
+#include "tool/ffmpeg/microseconds.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ void stream_transcoder::send_subtitle(const AVPacket* p, const packet_out& out)
         return;
     const int64_t start = av_rescale_q(p->pts, in_time_base, encoder->time_base) + subtitle.start_display_time;
     const int64_t length = subtitle.end_display_time - subtitle.start_display_time;
-    subtitle.pts = av_rescale_q(start, encoder->time_base, AV_TIME_BASE_Q);
+    subtitle.pts = av_rescale_q(start, encoder->time_base, MICROSECONDS);
     subtitle.end_display_time = static_cast<uint32_t>(length);
     subtitle.start_display_time = 0;
     constexpr int MOST = 1 << 20;
