@@ -334,7 +334,7 @@ bool drop_held(GstSorvane* self)
     return false;
 }
 
-void sorvane_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void sorvane_set_property(GObject* object, guint id, const GValue* value, GParamSpec* param)
 {
     auto* self = reinterpret_cast<GstSorvane*>(object);
     element_state& s = *self->state;
@@ -347,12 +347,12 @@ void sorvane_set_property(GObject* object, guint id, const GValue* value, GParam
         s.values[i] = G_VALUE_HOLDS_BOOLEAN(value) ? g_value_get_boolean(value) : g_value_get_int(value);
         s.settings_changed = true;
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
     GST_OBJECT_UNLOCK(self);
 }
 
-void sorvane_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void sorvane_get_property(GObject* object, guint id, GValue* value, GParamSpec* param)
 {
     auto* self = reinterpret_cast<GstSorvane*>(object);
     element_state& s = *self->state;
@@ -366,7 +366,7 @@ void sorvane_get_property(GObject* object, guint id, GValue* value, GParamSpec* 
         else
             g_value_set_int(value, v);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -612,12 +612,12 @@ void install_properties(GObjectClass* object_class)
     // The sliders, then the check box.
     for (size_t i = 0; i < declared_properties.size(); ++i) {
         const declared_property& p = declared_properties[i];
-        GParamSpec* spec =
+        GParamSpec* param =
             i + 1 == declared_properties.size()
                 ? g_param_spec_boolean(p.name.c_str(), p.nick.c_str(), p.blurb.c_str(), p.default_value != 0, flags)
                 : g_param_spec_int(p.name.c_str(), p.nick.c_str(), p.blurb.c_str(), p.start, p.end, p.default_value,
                                    flags);
-        g_object_class_install_property(object_class, PROP_FIRST_SETTING + static_cast<guint>(i), spec);
+        g_object_class_install_property(object_class, PROP_FIRST_SETTING + static_cast<guint>(i), param);
     }
     g_object_class_install_property(
         object_class, prop_threads(),
