@@ -1,0 +1,74 @@
+// The filtered video's encoder in an FFmpeg output: chosen as FFmpeg's command chooses it, opened
+// at the time base it takes (the input's, else one tick a frame), with the output stream it
+// writes; then frame by frame, in the encoder's pixel format, at its rate.
+#ifndef SORVANE_TOOL_VIDEO_ENCODER_H
+#define SORVANE_TOOL_VIDEO_ENCODER_H
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tool/ffmpeg/av_picture.h"
+#include "tool/reading/video_source.h"
+#include "tool/writing/output_pixels.h"
+#include "tool/writing/video_sink.h"
+
+struct AVFormatContext;
+struct AVOutputFormat;
+struct AVStream;
+
+class video_encoder {
+public:
+    // Writes a packet of the video, its times in its output stream's time base: the sink's own
+    // write, which says why one fails.
+    using packet_write = std::function<void(AVPacket* packet)>;
+
+    // `format_codec`: the format's own codec for the output's name. Adds the video's stream to
+    // the muxer, with the input video's metadata.
+    video_encoder(AVFormatContext& muxer, const AVOutputFormat& format, AVCodecID format_codec,
+                  const sink_choice& choice, const input_description& input, packet_write write);
+    ~video_encoder();
+    video_encoder(const video_encoder&) = delete;
+    video_encoder& operator=(const video_encoder&) = delete;
+
+    const AVCodec& codec() const { return *context->codec; }
+    const AVStream& stream() const { return *out; }
+    // The frame, `pts` in the input's time base from the part's start. False where the encoder's
+    // rate, lower than the input's, drops it.
+    bool encode(const planar_frame& frame, int64_t pts);
+    void finish();
+    // Frames sent that the encoder has not yet given back.
+    long long frames_held() const;
+
+private:
+    void open(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice);
+    void add_stream(AVFormatContext& muxer);
+    AVRational rate_for(const AVCodec& codec, AVRational input_rate);
+    bool constant_rate() const;
+    int open_codec(const AVCodec& codec, const AVOutputFormat& format, const sink_choice& choice,
+                   AVPixelFormat pix_fmt, AVRational time_base);
+    void drain();
+
+    const input_description input;
+    packet_write write;
+    AVCodecContext* context = nullptr;
+    av_picture staged;     // the frame in the samples' own pixel format
+    av_picture converted;  // in the encoder's, when it takes another
+    std::unique_ptr<pixel_converter> converter;
+    std::string unused_option;  // of the encoder, when it refused one
+    int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
+    AVRational rate{};                  // the encoder's frame rate
+    bool slower_rate = false;           // it takes none as high as the input's
+    std::map<int64_t, int64_t> durations;  // of the frames sent and not yet out, by their time
+    AVPacket* packet = nullptr;
+    long long frames_sent = 0, packets_made = 0;
+    AVStream* out = nullptr;  // of the muxer
+};
+
+#endif
