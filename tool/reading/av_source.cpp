@@ -2,15 +2,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/cpu.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <cmath>
 #include <atomic>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,14 +14,13 @@ extern "C" {
 #include <utility>
 
 #include "tool/ffmpeg/av_error.h"
-#include "tool/ffmpeg/av_formats.h"
-#include "tool/ffmpeg/av_picture.h"
-#include "tool/ffmpeg/avio.h"
 #include "tool/ffmpeg/microseconds.h"
 #include "tool/ffmpeg/packet_time.h"
+#include "tool/reading/av_input.h"
+#include "tool/reading/av_stream_properties.h"
 #include "tool/reading/input_damage.h"
+#include "tool/reading/kept_packets.h"
 #include "tool/reading/picture_intake.h"
-#include "tool/reading/pipe_input.h"
 #include "tool/reading/timestamp_jumps.h"
 #include "tool/reading/video_source.h"
 #include "tool/y4m/y4m_properties.h"
@@ -33,26 +28,13 @@ extern "C" {
 
 namespace {
 
-// The other streams' packets held between two frames before they are handed on: more than a
-// frame's worth at any common rate, so that a steady clip never hands them on apart from its frames.
-constexpr size_t MOST_KEPT = 256, MOST_KEPT_BYTES = 4 << 20;
-
-// FFmpeg's own command decodes on one frame thread per processor and one more, so at most that
-// many frames are in flight. Twice as many keep both cores busy where that is too few: where a
-// picture is repeated, the repeats wait on it and the next new picture waits for them (a
-// low-rate source brought up to a steady rate), and where the command's other threads hold a core.
-int decoder_threads()
-{
-    constexpr int MOST = 16;  // FFmpeg's own bound on the threads it picks
-    return std::min(2 * av_cpu_count() + 1, MOST);
-}
-
 class av_source : public video_source {
 public:
     av_source(const std::string& path, std::FILE* in, std::string already_read, const reading_choice& choice)
+        : input(path, in, std::move(already_read), choice)
     {
         try {
-            open(path, in, std::move(already_read), choice);
+            open(path);
         } catch (...) {
             release();
             throw;
@@ -77,13 +59,8 @@ public:
         if (!decode_next())
             return false;
         // Before a range: only packets from the skipped frame on may still be written.
-        if (last_pts != AV_NOPTS_VALUE) {
-            const double start = static_cast<double>(last_pts) * av_q2d(format_context->streams[stream]->time_base);
-            std::erase_if(kept, [&](const other_packet& p) {
-                const int64_t ts = packet_time(*p.packet);
-                return ts != AV_NOPTS_VALUE && static_cast<double>(ts) * av_q2d(p.time_base) < start;
-            });
-        }
+        if (last_pts != AV_NOPTS_VALUE)
+            kept.drop_before(static_cast<double>(last_pts) * av_q2d(input.format_context->streams[input.stream]->time_base));
         return true;
     }
 
@@ -94,16 +71,16 @@ public:
     // repeat ones before it, not the times made continuous.
     bool seek_frame(long long index) override
     {
-        const AVStream* st = format_context->streams[stream];
+        const AVStream* st = input.format_context->streams[input.stream];
         const int64_t step = frame_ticks();
-        if (index <= 0 || step <= 0 || first_pts == AV_NOPTS_VALUE || io || !format_context->pb ||
-            !(format_context->pb->seekable & AVIO_SEEKABLE_NORMAL) ||
-            (format_context->iformat->flags & AVFMT_TS_DISCONT))
+        if (index <= 0 || step <= 0 || first_pts == AV_NOPTS_VALUE || input.io || !input.format_context->pb ||
+            !(input.format_context->pb->seekable & AVIO_SEEKABLE_NORMAL) ||
+            (input.format_context->iformat->flags & AVFMT_TS_DISCONT))
             return false;
         const int64_t target = first_pts + index * step;
-        if (av_seek_frame(format_context, stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+        if (av_seek_frame(input.format_context, input.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
-        forget_kept();  // the demuxer reads them again from the key frame on
+        kept.forget();  // the demuxer reads them again from the key frame on
         restart_decoding();
         try {
             while (decode_next()) {
@@ -119,10 +96,10 @@ public:
         } catch (const tool_error&) {
         }
         // Not sure which frame is which: from the start again.
-        av_seek_frame(format_context, stream, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
+        av_seek_frame(input.format_context, input.stream, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
                       AVSEEK_FLAG_BACKWARD);
         restart_decoding();
-        forget_kept();  // read again from the start
+        kept.forget();  // read again from the start
         ended = false;
         decoded_frames = 0;
         video_end = -1;
@@ -140,64 +117,23 @@ public:
         return last_pts;
     }
 
-    const AVFormatContext* demuxer() const override { return format_context; }
-    int video_stream() const override { return stream; }
+    const AVFormatContext* demuxer() const override { return input.format_context; }
+    int video_stream() const override { return input.stream; }
     void drop_other_packets() override
     {
         keeping = false;
-        forget_kept();
+        kept.forget();
     }
-    void take_packets(other_packets& into) override
-    {
-        std::move(kept.begin(), kept.end(), std::back_inserter(into));
-        forget_kept();
-    }
+    void take_packets(other_packets& into) override { kept.take(into); }
 
 private:
-    void open(const std::string& path, std::FILE* in, std::string already_read, const reading_choice& choice)
+    void open(const std::string& path)
     {
-        if (in) {
-            pipe = std::make_unique<pipe_input>(pipe_input{in, std::move(already_read)});
-            io = make_avio(pipe.get(), {pipe_input::read});
-            format_context = avformat_alloc_context();
-            if (!format_context)
-                throw tool_error("out of memory");
-            format_context->pb = io;
-            format_context->flags |= AVFMT_FLAG_CUSTOM_IO;
-        }
-        AVDictionary* options = nullptr;
-        if (choice.frame_rate.num > 0 && choice.frame_rate.den > 0)
-            av_dict_set(&options, "framerate",
-                        (std::to_string(choice.frame_rate.num) + "/" + std::to_string(choice.frame_rate.den)).c_str(),
-                        0);
-        int r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, &options);
-        av_dict_free(&options);
-        if (r < 0)
-            throw tool_error("cannot read " + path + " as video: " + av_message(r));
-        if ((r = avformat_find_stream_info(format_context, nullptr)) < 0)
-            throw tool_error("cannot read " + path + " as video: " + av_message(r));
-        jumps = std::make_unique<timestamp_jumps>(*format_context);
-        const AVCodec* codec = nullptr;
-        stream = av_find_best_stream(format_context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (stream < 0)
-            throw tool_error(path + " has no video stream");
-        const AVStream* st = format_context->streams[stream];
-        codec_context = avcodec_alloc_context3(codec);
-        if (codec_context) {
-            codec_context->thread_count = decoder_threads();
-            codec_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        }
-        if (!codec_context || avcodec_parameters_to_context(codec_context, st->codecpar) < 0)
-            throw tool_error("cannot decode the video of " + path);
-        // FFmpeg's decoder threads start here; EAGAIN is theirs, as it is std::thread's.
-        const int opened = avcodec_open2(codec_context, codec, nullptr);
-        if (opened == AVERROR(EAGAIN))
-            throw tool_error("cannot start a thread: " + av_message(opened));
-        if (opened < 0)
-            throw tool_error("cannot decode the video of " + path);
+        jumps = std::make_unique<timestamp_jumps>(*input.format_context);
+        const AVStream* st = input.format_context->streams[input.stream];
         // As FFmpeg's command: the input's earliest time becomes 0, every stream keeping its place.
-        if (format_context->start_time != AV_NOPTS_VALUE)
-            start_offset = format_context->start_time;
+        if (input.format_context->start_time != AV_NOPTS_VALUE)
+            start_offset = input.format_context->start_time;
         packet = av_packet_alloc();
         decoded = av_frame_alloc();
         if (!packet || !decoded)
@@ -208,8 +144,8 @@ private:
         if (!probed) {
             first_waiting = decode_next();
             if (first_waiting)
-                take_first_frames_format(*st->codecpar);
-            else if (io && std::strstr(format_context->iformat->name, "mp4"))
+                take_format_of(*decoded, *st->codecpar);
+            else if (input.io && std::strstr(input.format_context->iformat->name, "mp4"))
                 throw tool_error(path +
                                  " is an MP4 or MOV whose index (moov) follows its data, which a pipe "
                                  "cannot go back to: give the file's name instead, or write it with "
@@ -221,93 +157,30 @@ private:
             throw tool_error(path + ": the video has no frame size");
         // A container's count may be wrong: it guides the progress line, never a refusal.
         const long long announced = st->nb_frames > 0 ? st->nb_frames : -1;
-        read_properties(*st);
+        props = properties_of(*st);
         if (announced >= 0)
             estimated_frames = announced;
-        else if (format_context->duration > 0)
+        else if (input.format_context->duration > 0)
             // The frames that begin within it: audio reaching past the last frame adds none
             // (a millisecond's rounding of the duration still counts).
             estimated_frames = static_cast<long long>(std::floor(
-                static_cast<double>(format_context->duration) / AV_TIME_BASE * av_q2d(props.frame_rate) + 0.1));
+                static_cast<double>(input.format_context->duration) / AV_TIME_BASE * av_q2d(props.frame_rate) + 0.1));
         // The first frame says what the stream may not: whether it is interlaced, and how.
         if (probed)
             first_waiting = decode_next();
         if (first_waiting)
             first_pts = decoded->best_effort_timestamp;
         if (first_waiting && props.field_order == AV_FIELD_UNKNOWN)
-            props.field_order = !decoded->interlaced_frame ? AV_FIELD_PROGRESSIVE
-                                : decoded->top_field_first ? AV_FIELD_TT
-                                                           : AV_FIELD_BB;
+            props.field_order = field_order_of(*decoded);
         out_header.tags = y4m_tags(out_header.format, props);
-    }
-
-    void take_first_frames_format(AVCodecParameters& p) const
-    {
-        p.format = decoded->format;
-        p.width = decoded->width;
-        p.height = decoded->height;
-        p.color_range = decoded->color_range;
-        p.color_space = decoded->colorspace;
-        p.color_primaries = decoded->color_primaries;
-        p.color_trc = decoded->color_trc;
-        p.chroma_location = decoded->chroma_location;
-        if (p.sample_aspect_ratio.num == 0)
-            p.sample_aspect_ratio = decoded->sample_aspect_ratio;
-    }
-
-    void read_properties(const AVStream& st)
-    {
-        const AVCodecParameters* p = st.codecpar;
-        props.time_base = st.time_base;
-        const AVRational rate = st.avg_frame_rate.num ? st.avg_frame_rate : st.r_frame_rate;
-        if (rate.num > 0 && rate.den > 0)
-            props.frame_rate = rate;
-        props.sample_aspect = st.sample_aspect_ratio.num ? st.sample_aspect_ratio : p->sample_aspect_ratio;
-        props.primaries = p->color_primaries;
-        props.transfer = p->color_trc;
-        // RGB is made YUV with FFmpeg's default matrix, BT.601.
-        const bool rgb = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format))->flags &
-                         (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL);
-        // The range stated, by the stream or by its format; unstated stays so, as FFmpeg's command leaves it.
-        props.range = p->color_range != AVCOL_RANGE_UNSPECIFIED                      ? p->color_range
-                      : rgb || full_by_format(static_cast<AVPixelFormat>(p->format)) ? AVCOL_RANGE_JPEG
-                                                                                     : AVCOL_RANGE_UNSPECIFIED;
-        props.matrix = rgb ? AVCOL_SPC_SMPTE170M : p->color_space;
-        props.coded_format = static_cast<AVPixelFormat>(p->format);
-        props.coded_range = p->color_range;
-        props.coded_matrix = p->color_space;
-        props.siting = p->chroma_location;
-        props.field_order = p->field_order;
-    }
-
-    void keep(AVPacket* p)
-    {
-        std::unique_ptr<AVPacket, packet_free> copy(av_packet_alloc());
-        if (!copy)
-            throw tool_error("out of memory");
-        av_packet_move_ref(copy.get(), p);
-        const AVStream* from = format_context->streams[copy->stream_index];
-        kept.push_back({std::move(copy), from->time_base, from->codecpar->codec_id});
-    }
-
-    void forget_kept()
-    {
-        kept.clear();
-        kept_bytes = 0;
     }
 
     void release()
     {
-        kept.clear();
+        kept.forget();
         intake.reset();
         av_frame_free(&decoded);
         av_packet_free(&packet);
-        avcodec_free_context(&codec_context);
-        avformat_close_input(&format_context);
-        free_avio(io);
-        if (pipe && pipe->in != stdin)
-            std::fclose(pipe->in);
-        pipe.reset();
     }
 
     // A frame or packet FFmpeg's decoder refuses is skipped and counted, as FFmpeg's command
@@ -318,7 +191,7 @@ private:
         if (std::exchange(first_waiting, false))
             return true;
         for (;;) {
-            int r = avcodec_receive_frame(codec_context, decoded);
+            int r = avcodec_receive_frame(input.codec_context, decoded);
             if (r == 0) {
                 note_frame();
                 return true;
@@ -330,33 +203,32 @@ private:
                 if (draining)
                     return at_end();
             } else if (draining) {
-                if (avcodec_send_packet(codec_context, nullptr) < 0)
+                if (avcodec_send_packet(input.codec_context, nullptr) < 0)
                     return at_end();
                 continue;
             }
-            r = av_read_frame(format_context, packet);
+            r = av_read_frame(input.format_context, packet);
             if (r < 0) {
                 if (r != AVERROR_EOF)
                     damage_seen.read_failed(av_message(r));
                 draining = true;
-                avcodec_send_packet(codec_context, nullptr);
+                avcodec_send_packet(input.codec_context, nullptr);
                 continue;
             }
             note_packet(*packet);
             jumps->correct(*packet);
-            if (packet->stream_index == stream) {
+            if (packet->stream_index == input.stream) {
                 if (packet->flags & AV_PKT_FLAG_CORRUPT)
                     damage_seen.packet_damaged(video_end);
-                r = avcodec_send_packet(codec_context, packet);
+                r = avcodec_send_packet(input.codec_context, packet);
                 if (r < 0 && r != AVERROR(EAGAIN))
                     damage_seen.refused(video_end);
             } else if (keeping) {
                 if (packet->flags & AV_PKT_FLAG_CORRUPT)
                     damage_seen.other_stream_damaged();
                 shift(*packet);
-                kept_bytes += static_cast<size_t>(packet->size);
-                keep(packet);
-                if (hand_on && many_packets_kept && (kept.size() >= MOST_KEPT || kept_bytes >= MOST_KEPT_BYTES))
+                kept.keep(*packet, *input.format_context->streams[packet->stream_index]);
+                if (hand_on && many_packets_kept && kept.many())
                     many_packets_kept();
             }
             av_packet_unref(packet);
@@ -375,13 +247,13 @@ private:
         const int64_t ts = packet_time(p);
         if (ts == AV_NOPTS_VALUE)
             return;
-        const AVRational tb = format_context->streams[p.stream_index]->time_base;
+        const AVRational tb = input.format_context->streams[p.stream_index]->time_base;
         damage_seen.stream_reaches(static_cast<double>(ts + std::max<int64_t>(p.duration, 0)) * av_q2d(tb));
     }
 
     void shift(AVPacket& p) const
     {
-        shift_packet(p, -av_rescale_q(start_offset, MICROSECONDS, format_context->streams[p.stream_index]->time_base));
+        shift_packet(p, -av_rescale_q(start_offset, MICROSECONDS, input.format_context->streams[p.stream_index]->time_base));
     }
 
     void note_frame()
@@ -389,7 +261,7 @@ private:
         ++decoded_frames;
         if (decoded->decode_error_flags || (decoded->flags & AV_FRAME_FLAG_CORRUPT))
             damage_seen.frame_concealed(video_end);
-        const AVStream* st = format_context->streams[stream];
+        const AVStream* st = input.format_context->streams[input.stream];
         const int64_t step = std::max<int64_t>(1, decoded->pkt_duration > 0
                                                       ? decoded->pkt_duration
                                                       : av_rescale_q(1, av_inv_q(props.frame_rate), st->time_base));
@@ -409,14 +281,14 @@ private:
     // One frame's duration in the stream's time base, when it is a whole number of ticks.
     int64_t frame_ticks() const
     {
-        const AVRational tb = format_context->streams[stream]->time_base, rate = props.frame_rate;
+        const AVRational tb = input.format_context->streams[input.stream]->time_base, rate = props.frame_rate;
         const int64_t num = static_cast<int64_t>(tb.den) * rate.den, den = static_cast<int64_t>(tb.num) * rate.num;
         return den > 0 && num % den == 0 ? num / den : 0;
     }
 
     void restart_decoding()
     {
-        avcodec_flush_buffers(codec_context);
+        avcodec_flush_buffers(input.codec_context);
         jumps->reset();
         draining = false;
         last_pts = AV_NOPTS_VALUE;
@@ -425,7 +297,7 @@ private:
 
     double frame_seconds() const
     {
-        const AVStream* st = format_context->streams[stream];
+        const AVStream* st = input.format_context->streams[input.stream];
         const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
         return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
     }
@@ -433,27 +305,22 @@ private:
     std::string damage() const override
     {
         return damage_seen.describe({ended, video_end, decoded_frames, static_cast<double>(start_offset) / AV_TIME_BASE,
-                                format_context->duration > 0
-                                    ? static_cast<double>(format_context->duration) / AV_TIME_BASE
+                                input.format_context->duration > 0
+                                    ? static_cast<double>(input.format_context->duration) / AV_TIME_BASE
                                     : 0,
                                 frame_seconds()});
     }
 
-    std::unique_ptr<pipe_input> pipe;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format_context = nullptr;
-    AVCodecContext* codec_context = nullptr;
+    av_input input;
     std::optional<picture_intake> intake;  // once the format is known
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
-    int stream = -1;
     bool draining = false;
     long long decoded_frames = 0;
     bool first_waiting = false;  // decoded ahead (opening, seeking, or for its time), not yet handed out
     int64_t first_pts = AV_NOPTS_VALUE;  // of frame 0
     std::atomic<bool> keeping{true};
-    other_packets kept;  // the other streams' packets, oldest first
-    size_t kept_bytes = 0;  // their sizes, since they were last taken
+    kept_packets kept;  // the other streams'
     double video_end = -1;  // seconds from the start: where the last decoded frame ends
     int64_t start_offset = 0;  // AV_TIME_BASE: the input's start, taken off every timestamp
     std::unique_ptr<timestamp_jumps> jumps;
