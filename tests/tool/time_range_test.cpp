@@ -87,8 +87,8 @@ TEST_F(TimeRangeCommand, ATimeRangeGivesTheFramesOfTheSameFrameRange)
 }
 
 // A compared frame before a part in times is refused where the part is found to begin, before
-// any frame is filtered, as in frames; one after it once the part has been read, since only the
-// frames' own times say where it ends.
+// any frame is filtered, as in frames; one after it where the reading leaves the part (only the
+// frames' own times say where it ends), before the output is finished, with the same words.
 TEST_F(TimeRangeCommand, ACompareFrameOutsideAPartInTimesIsRefused)
 {
     ASSERT_EQ(
@@ -97,22 +97,24 @@ TEST_F(TimeRangeCommand, ACompareFrameOutsideAPartInTimesIsRefused)
     struct outside {
         const char* range;
         const char* frame;
-        bool before;
     };
-    for (const outside& c : {outside{"1-1.5", "3", true}, {"0.4-0.8", "9", true}, {"1-1.5", "40", false}}) {
+    // After: a frame past the part's end, and the frame of context read at its end.
+    for (const outside& c : {outside{"1-1.5", "3"}, {"0.4-0.8", "9"}, {"1-1.5", "40"}, {"0.4-0.8", "20"}}) {
         const outcome o = sorvane("--quiet --range " + std::string(c.range) + " --compare " + c.frame + " " +
                                   path("look.png") + " " + path("in.mkv") + " " + path("out.mkv"));
         EXPECT_EQ(o.status, 1) << c.range << " " << c.frame;
-        if (c.before) {
-            EXPECT_EQ(o.err, std::string("sorvane: --compare ") + c.frame + ": the output has no such frame\n");
-        }
+        EXPECT_EQ(o.err, std::string("sorvane: --compare ") + c.frame + ": the output has no such frame\n");
         EXPECT_FALSE(fs::exists(path("out.mkv"))) << c.range << " " << c.frame;
         EXPECT_FALSE(fs::exists(path("look.png"))) << c.range << " " << c.frame;
     }
-    const outcome inside = sorvane("--quiet --range 0.4-0.8 --compare 10 " + path("look.png") + " " + path("in.mkv") +
-                                   " " + path("out.mkv"));
-    EXPECT_EQ(inside.status, 0) << inside.err;
-    EXPECT_TRUE(fs::exists(path("look.png")));
+    // The part's first and last frames.
+    for (const char* frame : {"10", "19"}) {
+        fs::remove(path("look.png"));
+        const outcome inside = sorvane("--quiet --overwrite --range 0.4-0.8 --compare " + std::string(frame) + " " +
+                                       path("look.png") + " " + path("in.mkv") + " " + path("out.mkv"));
+        EXPECT_EQ(inside.status, 0) << frame << ": " << inside.err;
+        EXPECT_TRUE(fs::exists(path("look.png"))) << frame;
+    }
 }
 
 // On a clip of 15 frames a second for 10 s and then 30 a second, a time range holds the frames

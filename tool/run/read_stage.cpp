@@ -25,7 +25,8 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
     };
     const double time_base = av_q2d(source.properties().time_base);
     const auto seconds = [&](int64_t pts) { return static_cast<double>(pts) * time_base; };
-    bool part_begun = false, compared_frame_before_part = false;
+    bool part_begun = false, compared_frame_outside_part = false;
+    long long last_in_part = -1;
     try {
         // A part starting later seeks to its first frame of context where the input allows.
         const long long context = part.first_frame_read();
@@ -59,10 +60,12 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
             if (in_range && !part_begun) {
                 part_begun = true;
                 if (compare_frame >= 0 && compare_frame < i) {
-                    compared_frame_before_part = true;
+                    compared_frame_outside_part = true;
                     break;
                 }
             }
+            if (in_range)
+                last_in_part = i;
             const bool last = role == frame_role::last;  // read for context
             std::optional<host_image> image = flow.pool.take();
             if (!image)
@@ -83,11 +86,15 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
                 break;
         }
         source.take_packets(outcome.tail);
+        // One after the part is known to be so once the part has ended: before the output is
+        // finished, which would be thrown away.
+        if (last_in_part >= 0 && compare_frame > last_in_part)
+            compared_frame_outside_part = true;
     } catch (const tool_error& e) {
         outcome.input_failure = e;
     }
     source.many_packets_kept = nullptr;
-    if (compared_frame_before_part)
+    if (compared_frame_outside_part)
         throw tool_error("--compare " + std::to_string(compare_frame) + ": the output has no such frame");
     flow.to_filter.close();
 }
