@@ -605,7 +605,7 @@ void install_properties(GObjectClass* object_class)
     const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
     for (int i = 0; i < api->setting_count; ++i) {
         const stream_setting& d = api->settings[i];
-        declared_properties.push_back({std::string(d.option).substr(2), d.name,
+        declared_properties.push_back({d.key, d.name,
                                        std::string(d.meaning) + " (the editor's \"" + d.name + "\")", d.start, d.end,
                                        d.default_value});
     }

@@ -228,7 +228,7 @@ struct settings_table {
     {
         declared.push_back(declared_check());
         for (const declared_setting& d : declared)
-            settings.push_back({d.option.c_str(), d.meaning.c_str(), d.name.c_str(), d.start, d.end, d.default_value});
+            settings.push_back({d.key.c_str(), d.meaning.c_str(), d.name.c_str(), d.start, d.end, d.default_value});
     }
 };
 

@@ -27,7 +27,7 @@ struct stream_format {
 
 // A setting as the plug-in's registration table declares it: the sliders, then the check box.
 struct stream_setting {
-    const char* option;   // the command's option, --luma-low
+    const char* key;      // our word for it, luma-low
     const char* meaning;  // what it does
     const char* name;     // the editor's name, as UTF-8
     int start, end, default_value;

@@ -25,27 +25,27 @@ std::string utf8_from_cp932(const char* text)
     return out;
 }
 
-struct option_words {
+struct setting_words {
     int position;
-    const char* option;
+    const char* key;
     const char* meaning;
 };
 
-constexpr option_words SLIDER_OPTIONS[] = {
-    {TRACK_LUMA_LOW, "--luma-low", "luma strength of the low band"},
-    {TRACK_LUMA_HIGH, "--luma-high", "luma strength of the high band"},
-    {TRACK_CHROMA_LOW, "--chroma-low", "chroma strength of the low band"},
-    {TRACK_CHROMA_HIGH, "--chroma-high", "chroma strength of the high band"},
+constexpr setting_words SLIDER_WORDS[] = {
+    {TRACK_LUMA_LOW, "luma-low", "luma strength of the low band"},
+    {TRACK_LUMA_HIGH, "luma-high", "luma strength of the high band"},
+    {TRACK_CHROMA_LOW, "chroma-low", "chroma strength of the low band"},
+    {TRACK_CHROMA_HIGH, "chroma-high", "chroma strength of the high band"},
 };
 
 std::vector<declared_setting> read_sliders()
 {
     const FILTER_DLL* table = GetFilterTable();
     std::vector<declared_setting> sliders(static_cast<size_t>(table->track_n));
-    for (const option_words& w : SLIDER_OPTIONS) {
+    for (const setting_words& w : SLIDER_WORDS) {
         if (w.position >= table->track_n)
             continue;
-        sliders[w.position] = {w.option, w.meaning, utf8_from_cp932(table->track_name[w.position]),
+        sliders[w.position] = {w.key, w.meaning, utf8_from_cp932(table->track_name[w.position]),
                                table->track_s[w.position], table->track_e[w.position],
                                table->track_default[w.position]};
     }
@@ -64,7 +64,7 @@ const declared_setting& declared_check()
 {
     static const declared_setting check = [] {
         const FILTER_DLL* table = GetFilterTable();
-        return declared_setting{"--strong", "also average the high band within each row pair",
+        return declared_setting{"strong", "also average the high band within each row pair",
                                 utf8_from_cp932(table->check_name[CHECK_STRONG]), 0, 1,
                                 table->check_default[CHECK_STRONG]};
     }();

@@ -1,5 +1,6 @@
 // The plug-in's settings as its registration table declares them, read through GetFilterTable
-// as a host reads them: names, ranges and defaults. The command only adds its option names.
+// as a host reads them: names, ranges and defaults, with our own word for each and what it
+// does, which every front-end shows (the command's --luma-low, the element's luma-low).
 #ifndef SORVANE_TOOL_DECLARED_SETTINGS_H
 #define SORVANE_TOOL_DECLARED_SETTINGS_H
 
@@ -7,8 +8,8 @@
 #include <vector>
 
 struct declared_setting {
-    std::string option;   // the command's option, --luma-low
-    std::string meaning;  // what it does, in the command's words
+    std::string key;      // our word for it, luma-low
+    std::string meaning;  // what it does, in our words
     std::string name;     // the editor's name for it, as UTF-8
     int start, end, default_value;
 };
