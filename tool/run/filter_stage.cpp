@@ -24,6 +24,22 @@ std::optional<planar_frame> converted_by_filter(converting_side converts_back, r
     return flow.to_filter.would_wait() ? flow.converted.take_if_free() : std::nullopt;
 }
 
+// The filtered frame back into the writer's samples here, or left for the writer to convert;
+// its image goes back to the pool once converted.
+void convert_back(frame_item& item, converting_side converts_back, const frame_layout& layout, run_flow& flow)
+{
+    item.output = converted_by_filter(converts_back, flow);
+    if (!item.output) {
+        flow.converted.leave_to_writer();
+        return;
+    }
+    const auto converting = stage_times::clock::now();
+    from_host_image(layout.format, layout.tables, item.image.data(), layout.geometry.max_w, *item.output,
+                    &flow.from_editor);
+    flow.times.add(stage::from_editor, converting);
+    flow.pool.give_back(std::move(item.image));
+}
+
 }  // namespace
 
 // Each frame is filtered in its own image, which then goes to the writer; the one before it
@@ -72,16 +88,7 @@ void filter_frames(const filter_settings& settings, int threads, converting_side
                                     std::make_move_iterator(carried.end()));
                 carried.clear();
             }
-            cur->output = converted_by_filter(converts_back, flow);
-            if (cur->output) {
-                const auto converting = stage_times::clock::now();
-                from_host_image(layout.format, layout.tables, cur->image.data(), layout.geometry.max_w, *cur->output,
-                                &flow.from_editor);
-                flow.times.add(stage::from_editor, converting);
-                flow.pool.give_back(std::move(cur->image));
-            } else {
-                flow.converted.leave_to_writer();
-            }
+            convert_back(*cur, converts_back, layout, flow);
             waited = stage_times::clock::now();
             part_begun = true;
             if (!flow.to_writer.push(std::move(*cur)))

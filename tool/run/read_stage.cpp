@@ -11,6 +11,26 @@ extern "C" {
 #include "tool/run/stages.h"
 #include "tool/tool_error.h"
 
+namespace {
+
+// The frame in the editor's samples, in an image of the pool: none once the run has stopped.
+std::optional<frame_item> into_editor_image(long long index, planar_frame& frame, bool in_range,
+                                            const frame_layout& layout, run_flow& flow)
+{
+    std::optional<host_image> image = flow.pool.take();
+    if (!image)
+        return std::nullopt;
+    const auto started = stage_times::clock::now();  // not counting the wait for an image
+    frame_item item{index, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
+                    std::move(frame.alpha), in_range};
+    to_host_image(layout.format, layout.tables, frame, item.image.data(), layout.geometry.max_w, &flow.to_editor);
+    extend_beyond_frame(layout.geometry, item.image.data());
+    flow.times.add(stage::to_editor, started);
+    return item;
+}
+
+}  // namespace
+
 // Reads until the end of the clip or of the range. A frame the input cannot give ends the
 // reading like the end of the clip, so that every frame before it is still filtered and
 // written; the failure is kept for the run to report once they are.
@@ -47,13 +67,13 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
                 outcome.frames_seen = i + 1;
                 continue;
             }
-            auto started = stage_times::clock::now();
+            const auto started = stage_times::clock::now();
             if (!source.read(frame, i)) {
                 outcome.input_ended = true;
                 break;
             }
             outcome.frames_seen = i + 1;
-            started = flow.times.add(stage::read, started);
+            flow.times.add(stage::read, started);
             const frame_role role = part.role_of(i, seconds(frame.pts));
             const bool in_range = role == frame_role::in_part;
             // A part in times shows where it begins only at its first frame: before any is filtered.
@@ -67,20 +87,13 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
             if (in_range)
                 last_in_part = i;
             const bool last = role == frame_role::last;  // read for context
-            std::optional<host_image> image = flow.pool.take();
-            if (!image)
+            std::optional<frame_item> item = into_editor_image(i, frame, in_range, layout, flow);
+            if (!item)
                 return;
-            started = stage_times::clock::now();  // not counting the wait for an image
-            frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
-                            std::move(frame.alpha), in_range};
-            to_host_image(layout.format, layout.tables, frame, item.image.data(), layout.geometry.max_w,
-                          &flow.to_editor);
-            extend_beyond_frame(layout.geometry, item.image.data());
-            flow.times.add(stage::to_editor, started);
             if (i == compare_frame)
-                item.original = std::move(frame);
-            source.take_packets(item.packets);
-            if (!flow.to_filter.push(std::move(item)))
+                item->original = std::move(frame);
+            source.take_packets(item->packets);
+            if (!flow.to_filter.push(std::move(*item)))
                 return;
             if (last)
                 break;

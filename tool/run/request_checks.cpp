@@ -13,6 +13,36 @@ extern "C" {
 #include "tool/tool_error.h"
 #include "tool/writing/compare_picture.h"
 #include "tool/writing/output_file.h"
+#include "tool/writing/stream_selection.h"
+
+namespace {
+
+// As in the editor, the plug-in hands back what it cannot filter.
+void check_size(const video_format& f)
+{
+    if (f.height < MIN_FRAME_H)
+        std::fprintf(stderr,
+                     "sorvane: frames of %dx%d are smaller than the filter takes (%d rows); they pass unfiltered\n",
+                     f.width, f.height, MIN_FRAME_H);
+    if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H)
+        throw tool_error("frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                         " are outside what the filter takes (" + std::to_string(MIN_FRAME_H) + " to " +
+                         std::to_string(MAX_FRAME_H) + " rows, up to " + std::to_string(MAX_FRAME_W) + " columns)");
+}
+
+// `frames`: the input's count, else -1.
+void check_frames(const run_request& r, const input_part& part, long long frames)
+{
+    if (frames == 0 || (frames > 0 && part.begin() >= frames))
+        throw tool_error(part.nothing_to_write(frames));
+    if (r.compare_frame < 0)
+        return;
+    const long long end = part.end() >= 0 && (frames < 0 || part.end() < frames) ? part.end() : frames;
+    if (r.compare_frame < part.begin() || (end >= 0 && r.compare_frame >= end))
+        throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
+}
+
+}  // namespace
 
 void check_request(const run_request& r, output_kind kind)
 {
@@ -47,26 +77,11 @@ void check_request(const run_request& r, output_kind kind)
     check_picture_name(picture);
 }
 
-void check_size(const video_format& f)
+void check_input(const run_request& r, const input_part& part, const video_source& source)
 {
-    // As in the editor, the plug-in hands back what it cannot filter.
-    if (f.height < MIN_FRAME_H)
-        std::fprintf(stderr,
-                     "sorvane: frames of %dx%d are smaller than the filter takes (%d rows); they pass unfiltered\n",
-                     f.width, f.height, MIN_FRAME_H);
-    if (f.width > MAX_FRAME_W || f.height > MAX_FRAME_H)
-        throw tool_error("frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) +
-                         " are outside what the filter takes (" + std::to_string(MIN_FRAME_H) + " to " +
-                         std::to_string(MAX_FRAME_H) + " rows, up to " + std::to_string(MAX_FRAME_W) + " columns)");
-}
-
-void check_frames(const run_request& r, const input_part& part, long long frames)
-{
-    if (frames == 0 || (frames > 0 && part.begin() >= frames))
-        throw tool_error(part.nothing_to_write(frames));
-    if (r.compare_frame < 0)
-        return;
-    const long long end = part.end() >= 0 && (frames < 0 || part.end() < frames) ? part.end() : frames;
-    if (r.compare_frame < part.begin() || (end >= 0 && r.compare_frame >= end))
-        throw tool_error("--compare " + std::to_string(r.compare_frame) + ": the output has no such frame");
+    if (!part.by_times() && part.end() == part.begin())
+        throw tool_error(part.nothing_to_write(-1));
+    check_size(source.header().format);
+    check_frames(r, part, source.frame_count());
+    check_selection(r.sink.streams, source.demuxer(), source.video_stream());
 }

@@ -64,6 +64,61 @@ std::optional<output_file> open_picture(const run_request& r)
     }
 }
 
+// The plan is made and the header written, into nothing; what would refuse the output refuses
+// it as the run would.
+void dry_run(const run_request& r, output_kind kind, const input_part& part, video_source& source)
+{
+    if (writes_one_stream(kind))
+        output_file::check({r.output, r.input, r.overwrite});
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nowhere(std::fopen("/dev/null", "wb"), std::fclose);
+    if (!nowhere)
+        throw tool_error("cannot open /dev/null");
+    open_sink(r, kind, part, source, nowhere.get());
+}
+
+// What was wrong with the input: a warning, or with --strict the run's failure.
+void weigh_damage(const run_request& r, const video_source& source, read_outcome& read)
+{
+    std::string damage = source.damage();
+    if (!read.demuxer_errors.empty())
+        damage += (damage.empty() ? "" : "; ") + std::string("the input is damaged (") + read.demuxer_errors + ")";
+    if (damage.empty())
+        return;
+    if (r.strict && !read.input_failure)
+        read.input_failure = tool_error(damage + " (--strict)");
+    else if (!r.strict)
+        std::fprintf(stderr, "sorvane: warning: %s\n", damage.c_str());
+}
+
+// Once the output is finished: the frames are not lost for a picture's name.
+void write_comparison(const run_request& r, const std::string& picture_bytes, output_file& picture,
+                      std::optional<output_file>& output)
+{
+    if (picture_bytes.empty())
+        throw tool_error("frame " + std::to_string(r.compare_frame) +
+                         " is not among the frames written, so there is no comparison picture");
+    try {
+        write_picture(picture_bytes, picture);
+    } catch (const name_taken& e) {
+        throw name_taken(std::string(e.what()) + "; the filtered frames are in " + (output ? output->keep() : ""));
+    } catch (const tool_error& e) {
+        throw tool_error(std::string("the comparison picture could not be written: ") + e.what());
+    }
+}
+
+// The other streams up to where the part ends, then the rest of what the sink holds: also after
+// an input cut short, so that what was written stays a whole file.
+void finish_sink(video_sink& sink, read_outcome& read, after_part_packets& after_part)
+{
+    if (read.input_ended)
+        sink.part_reaches_input_end();
+    else if (after_part.first_pts != AV_NOPTS_VALUE)
+        sink.part_ends_before(after_part.first_pts);
+    sink.copy(std::move(after_part.packets));
+    sink.copy(std::move(read.tail));
+    sink.finish();
+}
+
 }  // namespace
 
 run_summary run(const run_request& asked)
@@ -74,25 +129,13 @@ run_summary run(const run_request& asked)
     run_request r = asked;
     const input_part part(r.range_begin, r.range_end, r.range_times, source->properties().frame_rate,
                           source->tells_frame_times());
-    if (!part.by_times() && part.end() == part.begin())
-        throw tool_error(part.nothing_to_write(-1));
-    const video_format& format = source->header().format;
-    check_size(format);
-    check_frames(r, part, source->frame_count());
-    check_selection(r.sink.streams, source->demuxer(), source->video_stream());
+    check_input(r, part, *source);
     r.sink.show_plan = !r.quiet || r.dry_run;
     if (r.dry_run) {
-        // The plan is made and the header written, into nothing; what would refuse the output
-        // refuses it as the run would.
-        if (writes_one_stream(kind))
-            output_file::check({r.output, r.input, r.overwrite});
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nowhere(std::fopen("/dev/null", "wb"), std::fclose);
-        if (!nowhere)
-            throw tool_error("cannot open /dev/null");
-        open_sink(r, kind, part, *source, nowhere.get());
+        dry_run(r, kind, part, *source);
         return {0, 0, ""};
     }
-    const frame_layout layout(format);
+    const frame_layout layout(source->header().format);
     run_flow flow(layout);
     progress_meter progress(!r.quiet && isatty(STDERR_FILENO), part.frames_of(source->estimated_frame_count()),
                             av_q2d(av_inv_q(source->properties().frame_rate)));
@@ -150,40 +193,15 @@ run_summary run(const run_request& asked)
     progress.finish();
     // A failure to write leaves no file that could be played: the temporary one goes with `output`.
     flow.rethrow_failure();
-    std::string damage = source->damage();
-    if (!read.demuxer_errors.empty())
-        damage += (damage.empty() ? "" : "; ") + std::string("the input is damaged (") + read.demuxer_errors + ")";
-    if (!damage.empty()) {
-        if (r.strict && !read.input_failure)
-            read.input_failure = tool_error(damage + " (--strict)");
-        else if (!r.strict)
-            std::fprintf(stderr, "sorvane: warning: %s\n", damage.c_str());
-    }
+    weigh_damage(r, *source, read);
     if (progress.frames() == 0) {
         if (read.input_failure)
             throw *read.input_failure;
         throw tool_error(part.nothing_to_write(read.frames_seen));
     }
-    if (read.input_ended)
-        sink->part_reaches_input_end();
-    else if (after_part.first_pts != AV_NOPTS_VALUE)
-        sink->part_ends_before(after_part.first_pts);
-    sink->copy(std::move(after_part.packets));
-    sink->copy(std::move(read.tail));
-    sink->finish();  // also after an input cut short: what was written stays a whole file
-    if (picture) {
-        if (picture_bytes.empty())
-            throw tool_error("frame " + std::to_string(r.compare_frame) +
-                             " is not among the frames written, so there is no comparison picture");
-        try {
-            write_picture(picture_bytes, *picture);
-        } catch (const name_taken& e) {
-            // The frames are not lost for a picture's name.
-            throw name_taken(std::string(e.what()) + "; the filtered frames are in " + (output ? output->keep() : ""));
-        } catch (const tool_error& e) {
-            throw tool_error(std::string("the comparison picture could not be written: ") + e.what());
-        }
-    }
+    finish_sink(*sink, read, after_part);
+    if (picture)
+        write_comparison(r, picture_bytes, *picture, output);
     if (read.input_failure) {
         const std::string kept = output ? output->keep() : "";
         throw tool_error(std::string(read.input_failure->what()) +

@@ -59,6 +59,19 @@ void warn_of_downmix(const AVCodecParameters& in, const stream_decision& d)
                  d.input, avcodec_get_name(in.codec_id), d.encoder->name, most, was, now);
 }
 
+// A copy's parameters, as FFmpeg's command gives them: no container's own tag or alignment.
+void copy_parameters(const AVStream& from, int input, AVStream& to)
+{
+    check(avcodec_parameters_copy(to.codecpar, from.codecpar), "cannot copy stream " + std::to_string(input));
+    to.codecpar->codec_tag = 0;
+    clear_container_alignment(*to.codecpar);
+    // An unset layout (MXF's, AVI's PCM) is the default for the count, as a conversion's is.
+    AVChannelLayout& layout = to.codecpar->ch_layout;
+    if (to.codecpar->codec_type == AVMEDIA_TYPE_AUDIO && layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&layout, layout.nb_channels);
+    to.time_base = from.time_base;
+}
+
 }  // namespace
 
 side_streams::side_streams(AVFormatContext& output, written_part written, AVRational video_tb, packet_write writer)
@@ -115,15 +128,7 @@ std::string side_streams::set_up(const AVFormatContext& demuxer, int video_strea
             transcoders[to->index] = std::move(made);
             warn_of_downmix(*from->codecpar, d);
         } else {
-            check(avcodec_parameters_copy(to->codecpar, from->codecpar),
-                  "cannot copy stream " + std::to_string(d.input));
-            to->codecpar->codec_tag = 0;
-            clear_container_alignment(*to->codecpar);
-            // An unset layout (MXF's, AVI's PCM) is the default for the count, as a conversion's is.
-            AVChannelLayout& layout = to->codecpar->ch_layout;
-            if (to->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && layout.order == AV_CHANNEL_ORDER_UNSPEC)
-                av_channel_layout_default(&layout, layout.nb_channels);
-            to->time_base = from->time_base;
+            copy_parameters(*from, d.input, *to);
         }
         to->disposition = from->disposition;
         to->sample_aspect_ratio = from->sample_aspect_ratio;

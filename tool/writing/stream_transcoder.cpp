@@ -52,52 +52,68 @@ stream_transcoder::stream_transcoder(const AVStream& in, const AVOutputFormat& f
         check(avcodec_open2(decoder, decoding, nullptr), "cannot decode it");
         if (format.flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (p.codec_type == AVMEDIA_TYPE_AUDIO) {
-            encoder->sample_rate = plan.sample_rate;
-            encoder->sample_fmt = nearest_sample_format(*encoding, decoder->sample_fmt);
-            if (plan.layout)
-                check(av_channel_layout_from_mask(&encoder->ch_layout, plan.layout), "cannot set up the audio");
-            else
-                av_channel_layout_default(&encoder->ch_layout, plan.channels);
-            // An unset layout is the default for its channel count, as FFmpeg takes it.
-            if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-                const int count = decoder->ch_layout.nb_channels;
-                av_channel_layout_uninit(&decoder->ch_layout);
-                av_channel_layout_default(&decoder->ch_layout, count);
-            }
-            encoder->time_base = {1, encoder->sample_rate};
-        } else {
-            encoder->time_base = {1, 1000};
-            if (decoder->subtitle_header) {
-                encoder->subtitle_header = static_cast<uint8_t*>(av_mallocz(decoder->subtitle_header_size + 1));
-                if (!encoder->subtitle_header)
-                    throw tool_error("out of memory");
-                std::copy_n(decoder->subtitle_header, decoder->subtitle_header_size, encoder->subtitle_header);
-                encoder->subtitle_header_size = decoder->subtitle_header_size;
-            }
-            encoder->width = decoder->width;
-            encoder->height = decoder->height;
-        }
+        if (p.codec_type == AVMEDIA_TYPE_AUDIO)
+            set_up_audio(*encoding, plan);
+        else
+            set_up_subtitles();
         {
             ffmpeg_log_capture log;
             const int opened = avcodec_open2(encoder, encoding, nullptr);
             if (opened < 0)
                 throw tool_error(log.explain(std::string("cannot open the encoder ") + encoding->name, opened));
         }
-        if (p.codec_type == AVMEDIA_TYPE_AUDIO) {
-            check(swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
-                                      &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr),
-                  "cannot resample it");
-            check(swr_init(resampler), "cannot resample it");
-            fifo = av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, 1);
-            chunk = av_frame_alloc();
-            if (!fifo || !chunk)
-                throw tool_error("out of memory");
-        }
+        if (p.codec_type == AVMEDIA_TYPE_AUDIO)
+            open_resampler();
     } catch (...) {
         release();
         throw;
     }
+}
+
+// The plan's rate and channels, in the sample format nearest the decoder's that the encoder takes.
+void stream_transcoder::set_up_audio(const AVCodec& encoding, const stream_decision& plan)
+{
+    encoder->sample_rate = plan.sample_rate;
+    encoder->sample_fmt = nearest_sample_format(encoding, decoder->sample_fmt);
+    if (plan.layout)
+        check(av_channel_layout_from_mask(&encoder->ch_layout, plan.layout), "cannot set up the audio");
+    else
+        av_channel_layout_default(&encoder->ch_layout, plan.channels);
+    // An unset layout is the default for its channel count, as FFmpeg takes it.
+    if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int count = decoder->ch_layout.nb_channels;
+        av_channel_layout_uninit(&decoder->ch_layout);
+        av_channel_layout_default(&decoder->ch_layout, count);
+    }
+    encoder->time_base = {1, encoder->sample_rate};
+}
+
+// In milliseconds, with the decoder's header (an ASS style block) and picture size.
+void stream_transcoder::set_up_subtitles()
+{
+    encoder->time_base = {1, 1000};
+    if (decoder->subtitle_header) {
+        encoder->subtitle_header = static_cast<uint8_t*>(av_mallocz(decoder->subtitle_header_size + 1));
+        if (!encoder->subtitle_header)
+            throw tool_error("out of memory");
+        std::copy_n(decoder->subtitle_header, decoder->subtitle_header_size, encoder->subtitle_header);
+        encoder->subtitle_header_size = decoder->subtitle_header_size;
+    }
+    encoder->width = decoder->width;
+    encoder->height = decoder->height;
+}
+
+// The decoder's samples into the encoder's, through a queue that cuts them to its frame size.
+void stream_transcoder::open_resampler()
+{
+    check(swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                              &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr),
+          "cannot resample it");
+    check(swr_init(resampler), "cannot resample it");
+    fifo = av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, 1);
+    chunk = av_frame_alloc();
+    if (!fifo || !chunk)
+        throw tool_error("out of memory");
 }
 
 stream_transcoder::~stream_transcoder()

@@ -35,6 +35,9 @@ public:
 
 private:
     void release();
+    void set_up_audio(const AVCodec& encoding, const stream_decision& plan);
+    void set_up_subtitles();
+    void open_resampler();
     void send_audio(const AVPacket* packet, const packet_out& out);
     void send_subtitle(const AVPacket* packet, const packet_out& out);
     void encode_fifo(bool at_end, const packet_out& out);
