@@ -218,7 +218,7 @@ int video_encoder::open_codec(const AVCodec& codec, const AVOutputFormat& format
     return opened >= 0 && !unused_option.empty() ? AVERROR_OPTION_NOT_FOUND : opened;
 }
 
-bool video_encoder::encode(const planar_frame& frame, int64_t pts_in_input)
+void video_encoder::encode(const planar_frame& frame, int64_t pts_in_input)
 {
     check(av_frame_make_writable(staged.get()), "cannot encode a frame");
     planes_into_picture(input.header.format, frame, *staged);
@@ -234,7 +234,7 @@ bool video_encoder::encode(const planar_frame& frame, int64_t pts_in_input)
     // At the encoder's rate, lower than the input's, a frame on the tick of the one before is
     // dropped, as FFmpeg's command drops it.
     if (slower_rate && last_pts != AV_NOPTS_VALUE && pts <= last_pts)
-        return false;
+        return;
     if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
         pts = last_pts + 1;
     last_pts = pts;
@@ -244,7 +244,6 @@ bool video_encoder::encode(const planar_frame& frame, int64_t pts_in_input)
     check(avcodec_send_frame(context, picture), "cannot encode a frame");
     ++frames_sent;
     drain();
-    return true;
 }
 
 void video_encoder::finish()

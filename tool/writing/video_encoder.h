@@ -39,9 +39,9 @@ public:
 
     const AVCodec& codec() const { return *context->codec; }
     const AVStream& stream() const { return *out; }
-    // The frame, `pts` in the input's time base from the part's start. False where the encoder's
-    // rate, lower than the input's, drops it.
-    bool encode(const planar_frame& frame, int64_t pts);
+    // The frame, `pts` in the input's time base from the part's start; dropped where the
+    // encoder's rate, lower than the input's, has no tick for it.
+    void encode(const planar_frame& frame, int64_t pts);
     void finish();
     // Frames sent that the encoder has not yet given back.
     long long frames_held() const;
