@@ -29,6 +29,30 @@ std::optional<frame_item> into_editor_image(long long index, planar_frame& frame
     return item;
 }
 
+// Where the compared frame lies against the part, told as soon as the reading shows it: before
+// the part where the part's first frame is read (a part in times shows its start only there),
+// before any frame is filtered; after it once the reading has left the part (only the frames'
+// own times say where it ends), before the output is finished, which would be thrown away.
+class compared_frame_place {
+public:
+    explicit compared_frame_place(long long compared) : frame(compared) {}
+
+    // A frame of the part is read; false where the compared one lies before the part.
+    bool part_frame_read(long long index)
+    {
+        before_part = before_part || (last_in_part < 0 && frame >= 0 && frame < index);
+        last_in_part = index;
+        return !before_part;
+    }
+    // Once the part has been read.
+    bool outside_part() const { return before_part || (last_in_part >= 0 && frame > last_in_part); }
+
+private:
+    long long frame;  // -1: none
+    long long last_in_part = -1;
+    bool before_part = false;
+};
+
 }  // namespace
 
 // Reads until the end of the clip or of the range. A frame the input cannot give ends the
@@ -45,8 +69,8 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
     };
     const double time_base = av_q2d(source.properties().time_base);
     const auto seconds = [&](int64_t pts) { return static_cast<double>(pts) * time_base; };
-    bool part_begun = false, compared_frame_outside_part = false;
-    long long last_in_part = -1;
+    compared_frame_place compared(compare_frame);
+    bool compared_outside_part = false;
     try {
         // A part starting later seeks to its first frame of context where the input allows.
         const long long context = part.first_frame_read();
@@ -76,16 +100,8 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
             flow.times.add(stage::read, started);
             const frame_role role = part.role_of(i, seconds(frame.pts));
             const bool in_range = role == frame_role::in_part;
-            // A part in times shows where it begins only at its first frame: before any is filtered.
-            if (in_range && !part_begun) {
-                part_begun = true;
-                if (compare_frame >= 0 && compare_frame < i) {
-                    compared_frame_outside_part = true;
-                    break;
-                }
-            }
-            if (in_range)
-                last_in_part = i;
+            if (in_range && !compared.part_frame_read(i))
+                break;
             const bool last = role == frame_role::last;  // read for context
             std::optional<frame_item> item = into_editor_image(i, frame, in_range, layout, flow);
             if (!item)
@@ -99,15 +115,12 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
                 break;
         }
         source.take_packets(outcome.tail);
-        // One after the part is known to be so once the part has ended: before the output is
-        // finished, which would be thrown away.
-        if (last_in_part >= 0 && compare_frame > last_in_part)
-            compared_frame_outside_part = true;
+        compared_outside_part = compared.outside_part();
     } catch (const tool_error& e) {
         outcome.input_failure = e;
     }
     source.many_packets_kept = nullptr;
-    if (compared_frame_outside_part)
+    if (compared_outside_part)
         throw tool_error("--compare " + std::to_string(compare_frame) + ": the output has no such frame");
     flow.to_filter.close();
 }
