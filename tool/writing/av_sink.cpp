@@ -16,7 +16,6 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <iterator>
-#include <map>
 #include <memory>
 
 #include "tool/ffmpeg/av_error.h"
@@ -27,6 +26,7 @@ extern "C" {
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
 #include "tool/writing/encoder_quality.h"
+#include "tool/writing/frame_timing.h"
 #include "tool/ffmpeg/ffmpeg_log.h"
 #include "tool/ffmpeg/packet_time.h"
 #include "tool/writing/muxer_output.h"
@@ -124,26 +124,18 @@ public:
         const AVRational in_tb = input.properties.time_base, tb = encoder->time_base;
         const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
         const int64_t part_start = sides->frame_begins(frame.pts, start);
-        int64_t pts = av_rescale_q(frame.pts - part_start, in_tb, tb);
         const double end = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
-        // At the encoder's rate, lower than the input's, a frame on the tick of the one before is
-        // dropped, as FFmpeg's command drops it.
-        if (slower_rate && last_pts != AV_NOPTS_VALUE && pts <= last_pts) {
-            sides->video_reaches(end);
-            return;
+        const double position =
+            step_position(frame.pts, in_tb, av_rescale_q(part_start, in_tb, AV_TIME_BASE_Q) + later_start, tb);
+        const auto placed = timing->place(position, static_cast<double>(frame.duration) * av_q2d(in_tb) / av_q2d(tb));
+        for (int64_t i = 0; i < placed.copies; ++i)
+            encode(i < placed.repeats && last_placed->buf[0] ? last_placed.get() : picture, placed.first_step + i);
+        if (last_placed) {  // the frame a gap repeats is the last one placed, whether written or not
+            av_frame_unref(last_placed.get());
+            check(av_frame_ref(last_placed.get(), picture), "cannot encode a frame");
         }
-        if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
-            pts = last_pts + 1;
-        last_pts = pts;
-        picture->pts = pts;
-        picture->pkt_duration = av_rescale_q(frame.duration, in_tb, tb);
-        durations[pts] = picture->pkt_duration;
-        check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
-        ++frames_sent;
-        drain_encoder();
         sides->video_reaches(end);
     }
-
     void copy(other_packets&& packets) override { sides->add(std::move(packets)); }
 
     void part_reaches_input_end() override { sides->part_reaches_input_end(); }
@@ -154,6 +146,9 @@ public:
 
     void finish() override
     {
+        const auto placed = timing->finish();
+        for (int64_t i = 0; i < placed.copies && last_placed; ++i)
+            encode(last_placed.get(), placed.first_step + i);
         check(avcodec_send_frame(encoder, nullptr), "cannot finish the video");
         drain_encoder();
         sides->finish();
@@ -197,6 +192,8 @@ private:
         if (const AVFormatContext* in = input.demuxer)
             copy_container_metadata(*in, *muxer, part.begin, part.end);
         copy_stream_setup(*format, *encoder->codec, choice.streams);
+        if (const AVFormatContext* in = input.demuxer)
+            later_start = start_correction(*in, input.video_stream, muxer->nb_streams == 1);
 
         const bool can_seek = output.out && seekable(output.out);
         if (numbered) {
@@ -255,18 +252,13 @@ private:
         // x264 and x265 refuse such a size, and leave memory behind when they do: told first.
         if (!hint.empty() && (std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx265") == 0))
             throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
-        // One tick a frame, as FFmpeg's command gives every encoder, where the frames come at one
-        // rate: the encoder's own stream then states that rate. Else the input's time base where
-        // the encoder takes it, as MPEG-1, -2 and -4 do not. AVI, Theora and streams without
-        // timestamps count frames whatever their times.
-        rate = rate_for(*codec, p.frame_rate);
-        const AVRational per_frame = av_inv_q(rate);
-        const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA ||
-                                   (format.flags & AVFMT_NOTIMESTAMPS) || constant_rate();
+        // One step a frame, as FFmpeg's command gives every encoder, at the rate it guesses from
+        // the input's stream; the frames are put on those steps as it puts them.
+        const AVRational input_rate = input.demuxer ? guessed_rate(*input.demuxer, *input.demuxer->streams[input.video_stream])
+                                                    : p.frame_rate;
+        rate = rate_for(*codec, input_rate);
         ffmpeg_log_capture log;
-        int opened = open_codec(*codec, format, choice, wanted, counts_frames ? per_frame : p.time_base);
-        if (opened < 0 && !counts_frames && av_cmp_q(p.time_base, per_frame) != 0)
-            opened = open_codec(*codec, format, choice, wanted, per_frame);
+        const int opened = open_codec(*codec, format, choice, wanted, av_inv_q(rate));
         if (opened == AVERROR_OPTION_NOT_FOUND)
             throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
         if (opened < 0 && !hint.empty())
@@ -284,6 +276,13 @@ private:
         if (const AVFormatContext* in = input.demuxer)
             copy_video_metadata(*in->streams[input.video_stream], *stream, *codec);
         video_out = stream->index;
+        const bool one_by_one = single_picture || !(input.demuxer);
+        const frame_sync sync = one_by_one ? frame_sync::passthrough
+                                           : sync_for(format, input.demuxer->nb_streams == 1);
+        const double allowed = part.frame_times && part.end >= 0 ? (part.end - part.begin) * av_q2d(rate) : -1;
+        timing = std::make_unique<frame_timing>(sync, allowed, av_q2d(rate) / av_q2d(input_rate));
+        if (sync == frame_sync::constant || sync == frame_sync::constant_from_first)
+            last_placed.reset(av_frame_alloc());
 
         staged = make_picture(own, f.width, f.height);
         converter = std::make_unique<pixel_converter>(f, p, encoder->pix_fmt);
@@ -303,26 +302,13 @@ private:
             chosen = codec.supported_framerates[av_find_nearest_q_idx(input_rate, codec.supported_framerates)];
         if (codec.id == AV_CODEC_ID_MPEG4)
             av_reduce(&chosen.num, &chosen.den, chosen.num, chosen.den, 65535);
-        slower_rate = av_q2d(chosen) < av_q2d(input_rate) * 0.99;
+        const bool slower_rate = av_q2d(chosen) < av_q2d(input_rate) * 0.99;
         if (av_cmp_q(chosen, input_rate) != 0)
             std::fprintf(stderr,
                          "sorvane: warning: the %s encoder takes no %d/%d fps; written at %d/%d fps, its nearest%s\n",
                          codec.name, input_rate.num, input_rate.den, chosen.num, chosen.den,
                          slower_rate ? ", the frames between its ticks dropped" : "");
         return chosen;
-    }
-
-    // Whether the input's frames come at its nominal rate, as far as its demuxer has seen: a
-    // stream without a demuxer (YUV4MPEG2) has no other.
-    bool constant_rate() const
-    {
-        const AVFormatContext* in = input.demuxer;
-        if (!in || input.video_stream < 0)
-            return true;
-        const AVStream& s = *in->streams[input.video_stream];
-        return s.avg_frame_rate.num > 0 && s.avg_frame_rate.den > 0 &&
-               av_cmp_q(s.avg_frame_rate, s.r_frame_rate) == 0 &&
-               av_cmp_q(s.r_frame_rate, input.properties.frame_rate) == 0;
     }
 
     // A fresh encoder context, opened; AVERROR_OPTION_NOT_FOUND names the option left over.
@@ -390,6 +376,17 @@ private:
         planes_into_picture(input.header.format, frame, *staged);
     }
 
+    // A frame written lasts its step, as FFmpeg's command writes it: the next frame, or its
+    // copy, takes the next step.
+    void encode(AVFrame* picture, int64_t step)
+    {
+        picture->pts = step;
+        picture->pkt_duration = 1;
+        check(avcodec_send_frame(encoder, picture), "cannot encode a frame");
+        ++frames_sent;
+        drain_encoder();
+    }
+
     void drain_encoder()
     {
         for (;;) {
@@ -398,12 +395,9 @@ private:
                 return;
             check(r, "cannot encode a frame");
             ++packets_made;
-            // Encoders that hold frames back give their packets no duration: the frame's.
-            if (const auto d = durations.find(packet->pts); d != durations.end()) {
-                if (packet->duration <= 0)
-                    packet->duration = d->second;
-                durations.erase(d);
-            }
+            // Encoders that hold frames back give their packets no duration: the step's.
+            if (packet->duration <= 0)
+                packet->duration = 1;
             av_packet_rescale_ts(packet, encoder->time_base, muxer->streams[video_out]->time_base);
             packet->stream_index = video_out;
             write_checked(av_interleaved_write_frame(muxer, packet), "cannot write the video");
@@ -467,10 +461,10 @@ private:
     bool m2ts = false;            // TS written as Blu-ray's M2TS
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
-    int64_t last_pts = AV_NOPTS_VALUE;  // in the encoder's time base
+    std::unique_ptr<frame_timing> timing;  // the steps the frames go on
+    av_picture last_placed;  // the frame before, which a constant rate's gap repeats
+    int64_t later_start = 0;  // microseconds: the video's own start, past the input's
     AVRational rate{};                  // the encoder's frame rate
-    bool slower_rate = false;           // it takes none as high as the input's
-    std::map<int64_t, int64_t> durations;  // of the frames sent and not yet out, by their time
     AVPacket* packet = nullptr;
     long long frames_sent = 0, packets_made = 0;  // to and from the encoder
     int video_out = -1;
