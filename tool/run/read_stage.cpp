@@ -19,7 +19,7 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
 {
     planar_frame frame;
     source.many_packets_kept = [&] {
-        frame_item item{-1, {}, 0, 0, std::nullopt, std::nullopt, {}, {}, false};
+        frame_item item{-1, {}, 0, 0, std::nullopt, std::nullopt, {}, {}, false, {}};
         source.take_packets(item.packets);
         flow.to_filter.push(std::move(item));  // dropped only when the run stops
     };
@@ -69,7 +69,7 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
                 return;
             started = stage_times::clock::now();  // not counting the wait for an image
             frame_item item{i, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
-                            std::move(frame.alpha), in_range};
+                            std::move(frame.alpha), in_range, std::move(frame.side_data)};
             to_host_image(layout.format, layout.tables, frame, item.image.data(), layout.geometry.max_w,
                           &flow.to_editor);
             extend_beyond_frame(layout.geometry, item.image.data());

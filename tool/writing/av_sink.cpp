@@ -28,6 +28,7 @@ extern "C" {
 #include "tool/writing/encoder_quality.h"
 #include "tool/writing/frame_timing.h"
 #include "tool/ffmpeg/ffmpeg_log.h"
+#include "tool/ffmpeg/frame_side_data.h"
 #include "tool/ffmpeg/packet_time.h"
 #include "tool/writing/muxer_output.h"
 #include "tool/writing/numbered_pictures.h"
@@ -121,6 +122,7 @@ public:
             alpha_into_picture(frame, input.header.format, *converted);
             picture = converted.get();
         }
+        attach_side_data(frame, *picture);
         const AVRational in_tb = input.properties.time_base, tb = encoder->time_base;
         const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
         const int64_t part_start = sides->frame_begins(frame.pts, start);
