@@ -41,7 +41,6 @@ ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-hi
 MARKED = {
     "copy/ts-ac3/mov": "writing: on purpose: MOV's own tag for AC-3 (ac-3), where FFmpeg's command carries TS's "
                        "registration tag (AC-3) into the sample entry",
-    "damage/ogv/[rz]*": "reading: Ogg's pages that fail their CRC give no warning, and --strict passes",
     "part/gap/joined": "reading: a part in times that lies in the gap (3-3.5 s) is refused as holding no frame, "
                        "where FFmpeg's command writes its audio alone, so the parts cannot be joined",
     "part/jitter/joined part/rate-change/joined":

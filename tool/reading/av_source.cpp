@@ -21,6 +21,7 @@ extern "C" {
 #include "tool/ffmpeg/av_formats.h"
 #include "tool/ffmpeg/av_picture.h"
 #include "tool/ffmpeg/avio.h"
+#include "tool/ffmpeg/ffmpeg_log.h"
 #include "tool/ffmpeg/microseconds.h"
 #include "tool/ffmpeg/packet_time.h"
 #include "tool/reading/input_damage.h"
@@ -170,11 +171,18 @@ private:
             av_dict_set(&options, "framerate",
                         (std::to_string(choice.frame_rate.num) + "/" + std::to_string(choice.frame_rate.den)).c_str(),
                         0);
-        int r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, &options);
+        // What the container's reader skips while it looks into the file (all of a short one)
+        // is damage too, as what it skips later.
+        int r = 0;
+        {
+            const ffmpeg_log_capture opening_log(AV_CLASS_CATEGORY_DEMUXER);
+            r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, &options);
+            if (r >= 0)
+                r = avformat_find_stream_info(format_context, nullptr);
+            damage_seen.container_skipped(opening_log.reason());
+        }
         av_dict_free(&options);
         if (r < 0)
-            throw tool_error("cannot read " + path + " as video: " + av_message(r));
-        if ((r = avformat_find_stream_info(format_context, nullptr)) < 0)
             throw tool_error("cannot read " + path + " as video: " + av_message(r));
         jumps = std::make_unique<timestamp_jumps>(*format_context);
         const AVCodec* codec = nullptr;
