@@ -41,9 +41,7 @@ ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-hi
 MARKED = {
     "copy/ts-ac3/mov": "writing: on purpose: MOV's own tag for AC-3 (ac-3), where FFmpeg's command carries TS's "
                        "registration tag (AC-3) into the sample entry",
-    "part/gap/joined": "reading: a part in times that lies in the gap (3-3.5 s) is refused as holding no frame, "
-                       "where FFmpeg's command writes its audio alone, so the parts cannot be joined",
-    "part/jitter/joined part/rate-change/joined":
+    "part/*/joined":
         "writing: as FFmpeg's command's own parts: a part in times that starts between two steps of the rate "
         "(1.5 s) puts its frames on steps from its start, so joined they lie off the whole run's by part of a "
         "step (FFmpeg's -ss/-to parts joined: 20 ms, and a frame fewer on the jitter clip)",
@@ -716,10 +714,14 @@ def check_part(ctx, clip, start, end, form):
     target = os.path.join(folder, "out.mkv")
     status, _, err = sorvane_run(ctx.sorvane, option + ["--codec", "ffv1", source, target])
     if own["status"] == 0 and not own["summary"]["times"]:  # FFmpeg's command writes a file without frames
-        if status == 0:
-            return ["the part holds no frame in FFmpeg's command, %d frames in sorvane's" %
-                    len(part_look(target)["times"])]
-        return failed_cleanly(status, err, folder, "out.")
+        if not own["summary"]["audio packets"]:  # nor anything else: sorvane says so
+            return failed_cleanly(status, err, folder, "out.") if status else ["sorvane writes a part of nothing"]
+        if status:
+            return ["FFmpeg's command writes the part's sound alone, sorvane fails: " + last_line(err)]
+        ours = part_look(target)
+        if ours != own["summary"]:
+            return ["of a part without frames: ffmpeg %r, sorvane %r" % (own["summary"], ours)]
+        return []
     if status or own["status"]:
         return exits_differ(own, status, err, folder)
     ours, theirs = part_look(target), own["summary"]

@@ -159,7 +159,10 @@ run_summary run(const run_request& asked)
         else if (!r.strict)
             std::fprintf(stderr, "sorvane: warning: %s\n", damage.c_str());
     }
-    if (progress.frames() == 0) {
+    // A part in times that lies in a gap of the video still holds the other streams' packets
+    // there, as FFmpeg's command writes them: joined parts keep them. Else there is nothing.
+    const bool other_streams_only = progress.frames() == 0 && part.by_times() && !read.input_failure;
+    if (progress.frames() == 0 && !other_streams_only) {
         if (read.input_failure)
             throw *read.input_failure;
         throw tool_error(part.nothing_to_write(read.frames_seen));
@@ -171,6 +174,8 @@ run_summary run(const run_request& asked)
     sink->copy(std::move(after_part.packets));
     sink->copy(std::move(read.tail));
     sink->finish();  // also after an input cut short: what was written stays a whole file
+    if (other_streams_only && sink->other_packets_written() == 0)
+        throw tool_error(part.nothing_to_write(read.frames_seen));
     if (picture) {
         if (picture_bytes.empty())
             throw tool_error("frame " + std::to_string(r.compare_frame) +

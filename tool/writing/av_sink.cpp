@@ -146,6 +146,8 @@ public:
 
     long long frames_held() const override { return std::max(0LL, frames_sent - packets_made); }
 
+    long long other_packets_written() const override { return sides->packets_written(); }
+
     void finish() override
     {
         const auto placed = timing->finish();
