@@ -49,8 +49,9 @@ MARKED = {
 
 # Cases whose result changes from run to run, which no mark can follow: each is reported, either way.
 UNSTEADY = {
-    name: "reading: about one run in eight, the frame the decoder conceals gives no warning, or --strict passes "
-          "(and Matroska's lost element never warns)" for name in ("damage/mkv/random", "damage/mkv/zeros")
+    name: "reading: once about one run in eight, the frame the decoder conceals gave no warning, or --strict "
+          "passed; not seen since the container's lost element is told wherever it is read (32 runs)"
+    for name in ("damage/mkv/random", "damage/mkv/zeros")
 }
 
 
