@@ -33,7 +33,7 @@ sys.dont_write_bytecode = True  # the source folder stays as checked out
 sys.path.insert(0, HERE)
 from matrix import OUTPUTS, stamp  # noqa: E402
 
-RESULT_FORM = 3  # of FFmpeg's results kept in the cache: changed with what summary() says
+RESULT_FORM = 4  # of FFmpeg's results kept in the cache: changed with what summary() says
 ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-high", "0"]
 
 # Cases that still differ from FFmpeg's command (names, or patterns as fnmatch takes them, apart by
@@ -41,25 +41,7 @@ ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-hi
 MARKED = {
     "copy/ts-ac3/mov": "writing: on purpose: MOV's own tag for AC-3 (ac-3), where FFmpeg's command carries TS's "
                        "registration tag (AC-3) into the sample entry",
-    "rate/variable/mxf": "writing: a variable rate into MXF fails the run: the rate sorvane states (36/1) is one the "
-                         "MXF muxer refuses, where FFmpeg's command writes the input's stated 50 fps",
-    "rate/variable/ogv": "writing: variable-rate frames into Theora are put on a grid of the average rate: two "
-                         "frames share a time",
-    "side/icc/*png": "writing: a picture's ICC profile is dropped",
-    "side/captions/mkv side/captions/mp4 side/captions/mov side/captions/mxf side/captions/*ts":
-        "writing: the closed captions (ATSC A53) the video carries are dropped",
-    "damage/ogv/[rz]*": "reading: Ogg's pages that fail their CRC give no warning, and --strict passes",
-    "part/rate-change/whole part/rate-change/[123]*":
-        "writing: a frame whose time rounds to a step of the stated rate already taken is put on the next step, "
-        "never dropped, so the 50 fps half lasts twice as long, where FFmpeg's command drops a frame whose "
-        "time lies 0.6 of a step or more before the step last written",
-    "part/jitter/1.9-4.1/* part/jitter/2.5-3.1/*":
-        "writing: a part's end is met by its frames' own times rounded to the rate's steps, not by the later "
-        "step a frame is put on after one that took its own, where FFmpeg's command ends at the step written: "
-        "a frame too many",
-    "part/gap/joined": "reading: a part in times that lies in the gap (3-3.5 s) is refused as holding no frame, "
-                       "where FFmpeg's command writes its audio alone, so the parts cannot be joined",
-    "part/jitter/joined part/rate-change/joined":
+    "part/*/joined":
         "writing: as FFmpeg's command's own parts: a part in times that starts between two steps of the rate "
         "(1.5 s) puts its frames on steps from its start, so joined they lie off the whole run's by part of a "
         "step (FFmpeg's -ss/-to parts joined: 20 ms, and a frame fewer on the jitter clip)",
@@ -67,8 +49,9 @@ MARKED = {
 
 # Cases whose result changes from run to run, which no mark can follow: each is reported, either way.
 UNSTEADY = {
-    name: "reading: about one run in eight, the frame the decoder conceals gives no warning, or --strict passes "
-          "(and Matroska's lost element never warns)" for name in ("damage/mkv/random", "damage/mkv/zeros")
+    name: "reading: once about one run in eight, the frame the decoder conceals gave no warning, or --strict "
+          "passed; not seen since the container's lost element is told wherever it is read (32 runs)"
+    for name in ("damage/mkv/random", "damage/mkv/zeros")
 }
 
 
@@ -196,6 +179,8 @@ def summary(path):
                          "rate": s.get("r_frame_rate"), "average rate": s.get("avg_frame_rate"),
                          "times": [round(float(f["best_effort_timestamp_time"]), 4) for f in frames
                                    if "best_effort_timestamp_time" in f],
+                         # MPEG-PS gives a frame no time where its packet began before it.
+                         "frames": len(frames),
                          "frame side data": sorted({d.get("side_data_type", "?") for f in frames[:1]
                                                     for d in f.get("side_data_list", [])}),
                          # Lists, not tuples: FFmpeg's summary comes back from the cache's JSON as lists.
@@ -366,11 +351,18 @@ def check_channels(ctx, layout, make, out):
 
 
 # Frame rates: integer, NTSC, a camera's (29.97 as 1000000/33367), old AVIs' (2997/125, 15), high,
-# and variable; each in the container such footage comes in.
+# and ones that vary (frames 1/50 s to 1/12.5 s apart; 25 fps then 50; 25 fps with a second's gap);
+# each in the container such footage comes in.
 RATES = {
     "25": ("mp4", "25"), "30": ("mp4", "30"), "ntsc-24": ("mp4", "24000/1001"), "ntsc-30": ("mp4", "30000/1001"),
     "ntsc-60": ("mp4", "60000/1001"), "camera-29_97": ("mp4", "1000000/33367"), "avi-23_976": ("avi", "2997/125"),
     "avi-15": ("avi", "15"), "high-120": ("mp4", "120"), "high-240": ("mp4", "240"), "variable": ("mp4", None),
+    "changing": ("mp4", None), "gap": ("mp4", None),
+}
+VARYING = {
+    "variable": ("r=50:d=0.8", "(N+1.5*floor(N/4)+0.6*mod(N,3))/50"),
+    "changing": ("r=25:d=0.8", "if(lt(N\\,10)\\,N/25\\,0.4+(N-10)/50)"),
+    "gap": ("r=25:d=0.8", "if(lt(N\\,10)\\,N/25\\,N/25+1)"),
 }
 
 
@@ -379,10 +371,10 @@ def rates(ctx):
     for name, (container, rate) in RATES.items():
         if rate:
             make = ["-f", "lavfi", "-i", "testsrc2=s=128x96:r=%s:d=0.5" % rate]
-        else:  # frames 1/50 s to 1/12.5 s apart
-            make = ["-f", "lavfi", "-i", "testsrc2=s=128x96:r=50:d=0.8", "-vf",
-                    "setpts='(N+1.5*floor(N/4)+0.6*mod(N,3))/50/TB'", "-fps_mode", "vfr",
-                    "-video_track_timescale", "1000"]
+        else:
+            source, times = VARYING[name]
+            make = ["-f", "lavfi", "-i", "testsrc2=s=128x96:" + source, "-vf", "setpts='%s/TB'" % times,
+                    "-fps_mode", "vfr", "-video_track_timescale", "1000"]
         make += ["-c:v", "mpeg4" if container == "avi" else "libx264", "-g", "12"] + (
             ["-preset", "ultrafast"] if container != "avi" else [])
         for out in OUTPUTS:
@@ -399,15 +391,14 @@ def check_rate(ctx, name, container, make, out):
     got = summary(target)
     problems = playable(got)
     theirs, ours = streams_of(own["summary"], "video")[0], streams_of(got, "video")[0]
-    step = 1 / max(fraction(theirs["rate"]), 1)
-    if RATES[name][1]:  # a constant rate: the same frames, at the rate FFmpeg's command states
-        if len(theirs["times"]) != len(ours["times"]):
-            problems.append("frames: ffmpeg %d, sorvane %d" % (len(theirs["times"]), len(ours["times"])))
-        if abs(fraction(theirs["rate"]) - fraction(ours["rate"])) > 0.01:
-            problems.append("rate: ffmpeg %s, sorvane %s" % (theirs["rate"], ours["rate"]))
-    span = lambda s: s["times"][-1] - s["times"][0] if s["times"] else 0
-    if abs(span(theirs) - span(ours)) > 2 * step + 0.002:
-        problems.append("frames span %.3f s in FFmpeg's, %.3f s in sorvane's" % (span(theirs), span(ours)))
+    # The same frames on the same steps: FFmpeg's command drops, moves up or repeats frames as
+    # the container needs, and so must sorvane.
+    if theirs["frames"] != ours["frames"]:
+        problems.append("frames: ffmpeg %d, sorvane %d" % (theirs["frames"], ours["frames"]))
+    if abs(fraction(theirs["rate"]) - fraction(ours["rate"])) > 0.01:
+        problems.append("rate: ffmpeg %s, sorvane %s" % (theirs["rate"], ours["rate"]))
+    if len(theirs["times"]) == len(ours["times"]):
+        problems += differing_times(ours["times"], theirs["times"], "ffmpeg", relative=True)
     return problems
 
 
@@ -724,10 +715,14 @@ def check_part(ctx, clip, start, end, form):
     target = os.path.join(folder, "out.mkv")
     status, _, err = sorvane_run(ctx.sorvane, option + ["--codec", "ffv1", source, target])
     if own["status"] == 0 and not own["summary"]["times"]:  # FFmpeg's command writes a file without frames
-        if status == 0:
-            return ["the part holds no frame in FFmpeg's command, %d frames in sorvane's" %
-                    len(part_look(target)["times"])]
-        return failed_cleanly(status, err, folder, "out.")
+        if not own["summary"]["audio packets"]:  # nor anything else: sorvane says so
+            return failed_cleanly(status, err, folder, "out.") if status else ["sorvane writes a part of nothing"]
+        if status:
+            return ["FFmpeg's command writes the part's sound alone, sorvane fails: " + last_line(err)]
+        ours = part_look(target)
+        if ours != own["summary"]:
+            return ["of a part without frames: ffmpeg %r, sorvane %r" % (own["summary"], ours)]
+        return []
     if status or own["status"]:
         return exits_differ(own, status, err, folder)
     ours, theirs = part_look(target), own["summary"]

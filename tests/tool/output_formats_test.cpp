@@ -97,8 +97,8 @@ TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
         const outcome o = sorvane(std::string(ZERO) + range + in + " " + ours + "/" + c.output);
         ASSERT_EQ(o.status, 0) << c.output << ": " << o.err;
         EXPECT_EQ(outline(ours + "/" + c.first), outline(theirs + "/" + c.first)) << c.output;
-        // FFmpeg's command repeats a frame into MPEG-1 to keep its rate; every frame of the
-        // input is the measure.
+        // FFmpeg's command repeats the first frame where the video starts after the sound, to
+        // keep a constant rate from the sound's start; written alone, the video starts at its own.
         const auto files = [](const std::string& where) {
             return std::distance(fs::directory_iterator(where), fs::directory_iterator());
         };
@@ -107,7 +107,7 @@ TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
         } else if (files(ours) > 1) {
             EXPECT_EQ(files(ours), all_frames) << c.output;
         } else {
-            EXPECT_EQ(frames(ours + "/" + c.first), all_frames) << c.output;
+            EXPECT_EQ(frames(ours + "/" + c.first), frames(theirs + "/" + c.first)) << c.output;
         }
         EXPECT_EQ(files(ours), files(theirs)) << c.output;
         // ffprobe calls both TS and Blu-ray's M2TS "mpegts": the packets tell them apart.
@@ -123,11 +123,12 @@ TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
             EXPECT_EQ(packet_size(read(ours + "/" + c.first)), packet_size(read(theirs + "/" + c.first))) << c.output;
         }
     }
-    // A pipe cannot go back to write MP4's index: it gets fragments, and every frame.
+    // A pipe cannot go back to write MP4's index: it gets fragments, and the frames a file gets.
     const outcome piped =
         shell(std::string(SORVANE_COMMAND) + " " + ZERO + "--format mp4 " + in + " - > " + path("pipe.mp4"));
     ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(frames(path("pipe.mp4")), all_frames);
+    ffmpeg("-i " + in + " " + path("ffmpeg.mp4"));
+    EXPECT_EQ(frames(path("pipe.mp4")), frames(path("ffmpeg.mp4")));
 
     // A muxer's own option: MP4's index moved to the front.
     const outcome fast =

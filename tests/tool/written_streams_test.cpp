@@ -201,9 +201,9 @@ struct rate_case {
 
 class EncoderRates : public WrittenStreams, public ::testing::WithParamInterface<rate_case> {};
 
-// A rate the encoder cannot state (an old AVI's 2997/125, a camera's 1000000/33367, 240 fps for
-// MPEG-1, a variable rate's average for MPEG-4) is the nearest it takes, as FFmpeg's command
-// gives it, with a word naming the encoder's limit; the file decodes without a word and lasts
+// A rate the encoder cannot state (an old AVI's 2997/125, as NUT keeps it, a camera's
+// 1000000/33367, 240 fps for MPEG-1, one past the 16 bits of MPEG-4's headers) is the nearest it
+// takes, as FFmpeg's command gives it, with a word naming the encoder's limit; the file decodes without a word and lasts
 // as long as FFmpeg's command's, or, where that one repeats and drops frames to a constant
 // rate, as long as the input.
 TEST_P(EncoderRates, TheEncoderGetsTheNearestRateItTakes)
@@ -235,12 +235,10 @@ TEST_P(EncoderRates, TheEncoderGetsTheNearestRateItTakes)
 INSTANTIATE_TEST_SUITE_P(
     Rates, EncoderRates,
     ::testing::Values(
-        rate_case{"-f lavfi -i testsrc2=s=64x48:r=2997/125:d=1 -c:v mpeg4 old.avi", "out.mxf", "24000/1001"},
+        rate_case{"-f lavfi -i testsrc2=s=64x48:r=2997/125:d=1 -c:v ffv1 old.nut", "out.mxf", "24000/1001"},
         rate_case{"-f lavfi -i testsrc2=s=64x48:r=1000000/33367:d=1 -c:v ffv1 camera.mkv", "out.ts", "30000/1001"},
         rate_case{"-f lavfi -i testsrc2=s=64x48:r=240:d=1 -c:v ffv1 fast.mkv", "out.mpg", "60/1"},
-        rate_case{"-f lavfi -i testsrc2=s=64x48:r=30:d=2 -vf 'setpts=N*(2+mod(N\\,3))/(60*TB)' "
-                  "-fps_mode passthrough -c:v libx264 variable.mp4",
-                  "out.avi", ""}),
+        rate_case{"-f lavfi -i testsrc2=s=64x48:r=1000000/65537:d=2 -c:v ffv1 odd.nut", "out.avi", ""}),
     [](const ::testing::TestParamInfo<rate_case>& i) {
         const std::string made = i.param.made;
         return made.substr(made.rfind(' ') + 1, made.rfind('.') - made.rfind(' ') - 1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class chroma_layout { c420, c422, c444, mono };
@@ -45,6 +46,9 @@ struct planar_frame {
     std::vector<uint8_t> alpha;  // full size, the depth of luma; when the format has it
     int64_t pts = 0;       // in the stream's time base
     int64_t duration = 0;  // 0: unknown
+    // What the decoder gave beside the samples for the encoder to write again (an ICC profile,
+    // closed captions): each with its kind, as FFmpeg numbers them.
+    std::vector<std::pair<int, std::vector<uint8_t>>> side_data;
 };
 
 // Sizes the planes for the format; what they held is left.

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "tool/ffmpeg/av_error.h"
 #include "tool/ffmpeg/avio.h"
+#include "tool/ffmpeg/ffmpeg_log.h"
 #include "tool/tool_error.h"
 
 namespace {
@@ -59,11 +60,16 @@ void av_input::open_demuxer(const std::string& path, std::FILE* in, std::string 
     if (choice.frame_rate.num > 0 && choice.frame_rate.den > 0)
         av_dict_set(&options, "framerate",
                     (std::to_string(choice.frame_rate.num) + "/" + std::to_string(choice.frame_rate.den)).c_str(), 0);
-    int r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, &options);
+    int r = 0;
+    {
+        const ffmpeg_log_capture opening_log(AV_CLASS_CATEGORY_DEMUXER);
+        r = avformat_open_input(&format_context, in ? "" : path.c_str(), nullptr, &options);
+        if (r >= 0)
+            r = avformat_find_stream_info(format_context, nullptr);
+        skipped_while_opening = opening_log.reason();
+    }
     av_dict_free(&options);
     if (r < 0)
-        throw tool_error("cannot read " + path + " as video: " + av_message(r));
-    if ((r = avformat_find_stream_info(format_context, nullptr)) < 0)
         throw tool_error("cannot read " + path + " as video: " + av_message(r));
 }
 

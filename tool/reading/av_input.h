@@ -27,6 +27,9 @@ struct av_input {
     AVFormatContext* format_context = nullptr;
     AVCodecContext* codec_context = nullptr;
     int stream = -1;  // the video's
+    // What the container's reader logged while it looked into the file (all of a short one):
+    // damage, as what it skips later.
+    std::string skipped_while_opening;
 
 private:
     void open_demuxer(const std::string& path, std::FILE* in, std::string already_read, const reading_choice& choice);

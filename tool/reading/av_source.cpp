@@ -129,6 +129,7 @@ public:
 private:
     void open(const std::string& path)
     {
+        damage_seen.container_skipped(input.skipped_while_opening);
         jumps = std::make_unique<timestamp_jumps>(*input.format_context);
         const AVStream* st = input.format_context->streams[input.stream];
         // As FFmpeg's command: the input's earliest time becomes 0, every stream keeping its place.

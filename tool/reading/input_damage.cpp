@@ -16,6 +16,8 @@ std::string input_damage::describe(const end_of_input& end) const
                       damage_at, corrupt, concealed, skipped);
         add(text);
     }
+    if (!skipped_by_container.empty())
+        add("the input is damaged (" + skipped_by_container + ")");
     if (others_corrupt > 0)
         add("the other streams are damaged: " + std::to_string(others_corrupt) + " packets");
     if (!read_error.empty()) {

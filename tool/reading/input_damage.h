@@ -21,6 +21,8 @@ public:
         if (read_error.empty())
             read_error = reason;
     }
+    // What the container's reader logged of data it skipped, in FFmpeg's words.
+    void container_skipped(const std::string& lines) { skipped_by_container = lines; }
     // How far the input's streams reach, in seconds as the file counts, for telling an early end.
     void stream_reaches(double seconds) { input_end = std::max(input_end, seconds); }
 
@@ -48,6 +50,7 @@ private:
     long long others_corrupt = 0;                       // damaged packets of the streams copied
     double damage_at = -1;  // seconds from the start
     std::string read_error;
+    std::string skipped_by_container;
 };
 
 #endif

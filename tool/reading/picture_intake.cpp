@@ -10,6 +10,7 @@ extern "C" {
 
 #include "tool/ffmpeg/av_formats.h"
 #include "tool/ffmpeg/av_picture.h"
+#include "tool/ffmpeg/frame_side_data.h"
 #include "tool/tool_error.h"
 
 // What the format says of its range, where the input does not: yuvj is full, and one bit a
@@ -103,4 +104,5 @@ void picture_intake::convert(const AVFrame& picture, long long index, planar_fra
     sws_scale(scaler, picture.data, picture.linesize, 0, picture.height, planes.data, planes.linesize);
     if (same_size)
         alpha_from_picture(picture, f, frame);
+    keep_side_data(picture, frame);
 }

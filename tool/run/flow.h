@@ -56,6 +56,7 @@ struct frame_item {
     other_packets packets;
     std::vector<uint8_t> alpha;  // the input's, past the filter
     bool in_range;  // else read for context only
+    std::vector<std::pair<int, std::vector<uint8_t>>> side_data;  // the input frame's, for the encoder
     // Packets alone, handed on in a long stretch without frames: they pass the frames held.
     bool packets_only() const { return index < 0; }
 };

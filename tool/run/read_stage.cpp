@@ -22,7 +22,7 @@ std::optional<frame_item> into_editor_image(long long index, planar_frame& frame
         return std::nullopt;
     const auto started = stage_times::clock::now();  // not counting the wait for an image
     frame_item item{index, std::move(*image), frame.pts, frame.duration, std::nullopt, std::nullopt, {},
-                    std::move(frame.alpha), in_range};
+                    std::move(frame.alpha), in_range, std::move(frame.side_data)};
     to_host_image(layout.format, layout.tables, frame, item.image.data(), layout.geometry.max_w, &flow.to_editor);
     extend_beyond_frame(layout.geometry, item.image.data());
     flow.times.add(stage::to_editor, started);
@@ -63,7 +63,7 @@ void read_frames(video_source& source, input_part& part, long long compare_frame
 {
     planar_frame frame;
     source.many_packets_kept = [&] {
-        frame_item item{-1, {}, 0, 0, std::nullopt, std::nullopt, {}, {}, false};
+        frame_item item{-1, {}, 0, 0, std::nullopt, std::nullopt, {}, {}, false, {}};
         source.take_packets(item.packets);
         flow.to_filter.push(std::move(item));  // dropped only when the run stops
     };

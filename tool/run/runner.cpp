@@ -194,12 +194,17 @@ run_summary run(const run_request& asked)
     // A failure to write leaves no file that could be played: the temporary one goes with `output`.
     flow.rethrow_failure();
     weigh_damage(r, *source, read);
-    if (progress.frames() == 0) {
+    // A part in times that lies in a gap of the video still holds the other streams' packets
+    // there, as FFmpeg's command writes them: joined parts keep them. Else there is nothing.
+    const bool other_streams_only = progress.frames() == 0 && part.by_times() && !read.input_failure;
+    if (progress.frames() == 0 && !other_streams_only) {
         if (read.input_failure)
             throw *read.input_failure;
         throw tool_error(part.nothing_to_write(read.frames_seen));
     }
     finish_sink(*sink, read, after_part);
+    if (other_streams_only && sink->other_packets_written() == 0)
+        throw tool_error(part.nothing_to_write(read.frames_seen));
     if (picture)
         write_comparison(r, picture_bytes, *picture, output);
     if (read.input_failure) {

@@ -36,6 +36,7 @@ void write_frames(video_sink& sink, output_file* output, const std::string& comp
         frame.pts = item->pts;
         frame.duration = item->duration;
         frame.alpha = std::move(item->alpha);
+        frame.side_data = std::move(item->side_data);
         try {
             sink.copy(std::move(item->packets));
             sink.write(frame);

@@ -14,6 +14,7 @@ extern "C" {
 #include "tool/ffmpeg/ffmpeg_log.h"
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
+#include "tool/writing/frame_timing.h"
 #include "tool/writing/muxer_choice.h"
 #include "tool/writing/muxer_output.h"
 #include "tool/writing/numbered_pictures.h"
@@ -48,7 +49,7 @@ public:
         const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
         const int64_t part_start = sides->frame_begins(frame.pts, start);
         const double end = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
-        encoder->encode(frame, frame.pts - part_start);
+        encoder->encode(frame, av_rescale_q(part_start, in_tb, AV_TIME_BASE_Q) + later_start);
         sides->video_reaches(end);
     }
 
@@ -59,6 +60,8 @@ public:
     void part_ends_before(int64_t pts) override { sides->part_ends_before(pts); }
 
     long long frames_held() const override { return encoder->frames_held(); }
+
+    long long other_packets_written() const override { return sides->packets_written(); }
 
     void finish() override
     {
@@ -85,12 +88,16 @@ private:
         muxer->max_delay = 700000;
         sides = std::make_unique<side_streams>(*muxer, part, input.properties.time_base,
                                                [this](AVPacket* p, int to) { write_side_packet(p, to); });
-        encoder = std::make_unique<video_encoder>(*muxer, format, chosen.video_codec, choice, input, [this](AVPacket* p) {
-            write_checked(av_interleaved_write_frame(muxer, p), "cannot write the video");
-        });
+        encoder = std::make_unique<video_encoder>(*muxer, format, chosen.video_codec, choice, input, part,
+                                                  single_picture, [this](AVPacket* p) {
+                                                      write_checked(av_interleaved_write_frame(muxer, p),
+                                                                    "cannot write the video");
+                                                  });
         if (const AVFormatContext* in = input.demuxer)
             copy_container_metadata(*in, *muxer, part.begin, part.end);
         const std::string plan_text = copy_stream_setup(format, m2ts, choice.streams);
+        if (const AVFormatContext* in = input.demuxer)
+            later_start = start_correction(*in, input.video_stream, muxer->nb_streams == 1);
 
         const bool can_seek = output.out && seekable(output.out);
         if (numbered) {
@@ -188,6 +195,7 @@ private:
     AVFormatContext* muxer = nullptr;
     AVIOContext* io = nullptr;
     bool single_picture = false;  // the output's name holds one picture
+    int64_t later_start = 0;      // microseconds: the video's own start, past the input's
     output_choice destination;
     std::unique_ptr<numbered_pictures> pictures;  // when the name has a number pattern
     std::unique_ptr<video_encoder> encoder;

@@ -190,6 +190,9 @@ void side_streams::part_reaches_input_end()
 // where its video may begin later or stop earlier, as FFmpeg's command does.
 void side_streams::write_due(bool at_end)
 {
+    // A part in times without a frame starts at its given time all the same.
+    if (at_end && ranged && part.frame_times && first_video_time == HUGE_VAL)
+        part_start = std::llround(part.begin / av_q2d(video_time_base));
     const bool to_end = part.end < 0;
     const double span_begin = part.frame_times ? part.begin : first_video_time;
     const double span_end = part.frame_times && !to_end ? part.end : video_time;
@@ -247,6 +250,7 @@ void side_streams::write_packet(AVPacket* p, AVRational from, int to)
         last_dts[to] = p->dts;
     }
     write(p, to);
+    ++written_packets;
 }
 
 // A stream that appeared after the header was written cannot be added to the output.

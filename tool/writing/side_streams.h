@@ -48,6 +48,7 @@ public:
     int64_t frame_begins(int64_t pts, double seconds);
     void video_reaches(double seconds);
     bool video_written() const { return video_time != -HUGE_VAL; }
+    long long packets_written() const { return written_packets; }
 
     // The packets read before the next frame, in reading order.
     void add(other_packets&& packets);
@@ -75,6 +76,7 @@ private:
     std::map<int, std::unique_ptr<stream_transcoder>> transcoders;  // by output stream
     std::map<int, int64_t> last_dts;  // of the other streams' packets written, by output stream
     double first_video_time = HUGE_VAL, video_time = -HUGE_VAL;  // seconds
+    long long written_packets = 0;
     int64_t part_start = 0;  // in the input's time base: the first frame's, taken off every stream's in a part
 };
 

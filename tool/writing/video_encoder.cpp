@@ -14,6 +14,7 @@ extern "C" {
 #include "tool/ffmpeg/av_error.h"
 #include "tool/ffmpeg/av_formats.h"
 #include "tool/ffmpeg/ffmpeg_log.h"
+#include "tool/ffmpeg/frame_side_data.h"
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
 #include "tool/writing/encoder_quality.h"
@@ -64,12 +65,14 @@ const AVCodec* named_encoder(const std::string& name)
 }  // namespace
 
 video_encoder::video_encoder(AVFormatContext& muxer, const AVOutputFormat& format, AVCodecID format_codec,
-                             const sink_choice& choice, const input_description& described, packet_write write_packet)
+                             const sink_choice& choice, const input_description& described, const written_part& part,
+                             bool single_picture, packet_write write_packet)
     : input(described), write(std::move(write_packet))
 {
     try {
         open(format, format_codec, choice);
         add_stream(muxer);
+        time_frames(format, part, single_picture);
         const video_format& f = input.header.format;
         const AVPixelFormat own = f.alpha ? pixel_format_with_alpha(f) : pixel_format_of(f);
         staged = make_picture(own, f.width, f.height);
@@ -115,18 +118,13 @@ void video_encoder::open(const AVOutputFormat& format, AVCodecID format_codec, c
     // x264 and x265 refuse such a size, and leave memory behind when they do: told first.
     if (!hint.empty() && (std::strcmp(codec->name, "libx264") == 0 || std::strcmp(codec->name, "libx265") == 0))
         throw tool_error(std::string("cannot open the encoder ") + codec->name + hint);
-    // One tick a frame, as FFmpeg's command gives every encoder, where the frames come at one
-    // rate: the encoder's own stream then states that rate. Else the input's time base where
-    // the encoder takes it, as MPEG-1, -2 and -4 do not. AVI, Theora and streams without
-    // timestamps count frames whatever their times.
-    rate = rate_for(*codec, p.frame_rate);
-    const AVRational per_frame = av_inv_q(rate);
-    const bool counts_frames = std::strcmp(format.name, "avi") == 0 || codec->id == AV_CODEC_ID_THEORA ||
-                               (format.flags & AVFMT_NOTIMESTAMPS) || constant_rate();
+    // One step a frame, as FFmpeg's command gives every encoder, at the rate it guesses from
+    // the input's stream; the frames are put on those steps as it puts them.
+    input_rate = input.demuxer ? guessed_rate(*input.demuxer, *input.demuxer->streams[input.video_stream])
+                               : p.frame_rate;
+    rate = rate_for(*codec, input_rate);
     ffmpeg_log_capture log;
-    int opened = open_codec(*codec, format, choice, wanted, counts_frames ? per_frame : p.time_base);
-    if (opened < 0 && !counts_frames && av_cmp_q(p.time_base, per_frame) != 0)
-        opened = open_codec(*codec, format, choice, wanted, per_frame);
+    const int opened = open_codec(*codec, format, choice, wanted, av_inv_q(rate));
     if (opened == AVERROR_OPTION_NOT_FOUND)
         throw tool_error(std::string("the encoder ") + codec->name + " has no option " + unused_option);
     if (opened < 0 && !hint.empty())
@@ -158,7 +156,7 @@ AVRational video_encoder::rate_for(const AVCodec& codec, AVRational input_rate)
         chosen = codec.supported_framerates[av_find_nearest_q_idx(input_rate, codec.supported_framerates)];
     if (codec.id == AV_CODEC_ID_MPEG4)
         av_reduce(&chosen.num, &chosen.den, chosen.num, chosen.den, 65535);
-    slower_rate = av_q2d(chosen) < av_q2d(input_rate) * 0.99;
+    const bool slower_rate = av_q2d(chosen) < av_q2d(input_rate) * 0.99;
     if (av_cmp_q(chosen, input_rate) != 0)
         std::fprintf(stderr,
                      "sorvane: warning: the %s encoder takes no %d/%d fps; written at %d/%d fps, its nearest%s\n",
@@ -167,16 +165,19 @@ AVRational video_encoder::rate_for(const AVCodec& codec, AVRational input_rate)
     return chosen;
 }
 
-// Whether the input's frames come at its nominal rate, as far as its demuxer has seen: a
-// stream without a demuxer (YUV4MPEG2) has no other.
-bool video_encoder::constant_rate() const
+// FFmpeg's command's rule for the muxer: each frame once where one picture or a stream without
+// a container is written, else the muxer's default, which a part's length in steps bounds.
+void video_encoder::time_frames(const AVOutputFormat& format, const written_part& part, bool single_picture)
 {
-    const AVFormatContext* in = input.demuxer;
-    if (!in || input.video_stream < 0)
-        return true;
-    const AVStream& s = *in->streams[input.video_stream];
-    return s.avg_frame_rate.num > 0 && s.avg_frame_rate.den > 0 && av_cmp_q(s.avg_frame_rate, s.r_frame_rate) == 0 &&
-           av_cmp_q(s.r_frame_rate, input.properties.frame_rate) == 0;
+    const bool one_by_one = single_picture || !input.demuxer;
+    const frame_sync sync = one_by_one ? frame_sync::passthrough : sync_for(format, input.demuxer->nb_streams == 1);
+    const double allowed = part.frame_times && part.end >= 0 ? (part.end - part.begin) * av_q2d(rate) : -1;
+    timing = std::make_unique<frame_timing>(sync, allowed, av_q2d(rate) / av_q2d(input_rate));
+    if (sync == frame_sync::constant || sync == frame_sync::constant_from_first) {
+        last_placed.reset(av_frame_alloc());
+        if (!last_placed)
+            throw tool_error("out of memory");
+    }
 }
 
 // A fresh encoder context, opened; AVERROR_OPTION_NOT_FOUND names the option left over.
@@ -218,7 +219,7 @@ int video_encoder::open_codec(const AVCodec& codec, const AVOutputFormat& format
     return opened >= 0 && !unused_option.empty() ? AVERROR_OPTION_NOT_FOUND : opened;
 }
 
-void video_encoder::encode(const planar_frame& frame, int64_t pts_in_input)
+void video_encoder::encode(const planar_frame& frame, int64_t start_microseconds)
 {
     check(av_frame_make_writable(staged.get()), "cannot encode a frame");
     planes_into_picture(input.header.format, frame, *staged);
@@ -229,26 +230,35 @@ void video_encoder::encode(const planar_frame& frame, int64_t pts_in_input)
         alpha_into_picture(frame, input.header.format, *converted);
         picture = converted.get();
     }
+    attach_side_data(frame, *picture);
     const AVRational in_tb = input.properties.time_base, tb = context->time_base;
-    int64_t pts = av_rescale_q(pts_in_input, in_tb, tb);
-    // At the encoder's rate, lower than the input's, a frame on the tick of the one before is
-    // dropped, as FFmpeg's command drops it.
-    if (slower_rate && last_pts != AV_NOPTS_VALUE && pts <= last_pts)
-        return;
-    if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)  // a coarser time base than the input's
-        pts = last_pts + 1;
-    last_pts = pts;
-    picture->pts = pts;
-    picture->pkt_duration = av_rescale_q(frame.duration, in_tb, tb);
-    durations[pts] = picture->pkt_duration;
-    check(avcodec_send_frame(context, picture), "cannot encode a frame");
-    ++frames_sent;
-    drain();
+    const double position = step_position(frame.pts, in_tb, start_microseconds, tb);
+    const auto placed = timing->place(position, static_cast<double>(frame.duration) * av_q2d(in_tb) / av_q2d(tb));
+    for (int64_t i = 0; i < placed.copies; ++i)
+        send(i < placed.repeats && last_placed->buf[0] ? last_placed.get() : picture, placed.first_step + i);
+    if (last_placed) {  // the frame a gap repeats is the last one placed, whether written or not
+        av_frame_unref(last_placed.get());
+        check(av_frame_ref(last_placed.get(), picture), "cannot encode a frame");
+    }
 }
 
 void video_encoder::finish()
 {
+    const auto placed = timing->finish();
+    for (int64_t i = 0; i < placed.copies && last_placed; ++i)
+        send(last_placed.get(), placed.first_step + i);
     check(avcodec_send_frame(context, nullptr), "cannot finish the video");
+    drain();
+}
+
+// A frame written lasts its step, as FFmpeg's command writes it: the next frame, or its copy,
+// takes the next step.
+void video_encoder::send(AVFrame* picture, int64_t step)
+{
+    picture->pts = step;
+    picture->pkt_duration = 1;
+    check(avcodec_send_frame(context, picture), "cannot encode a frame");
+    ++frames_sent;
     drain();
 }
 
@@ -265,12 +275,9 @@ void video_encoder::drain()
             return;
         check(r, "cannot encode a frame");
         ++packets_made;
-        // Encoders that hold frames back give their packets no duration: the frame's.
-        if (const auto d = durations.find(packet->pts); d != durations.end()) {
-            if (packet->duration <= 0)
-                packet->duration = d->second;
-            durations.erase(d);
-        }
+        // Encoders that hold frames back give their packets no duration: the step's.
+        if (packet->duration <= 0)
+            packet->duration = 1;
         // The muxer may have chosen the stream's time base when it wrote its header.
         av_packet_rescale_ts(packet, context->time_base, out->time_base);
         packet->stream_index = out->index;

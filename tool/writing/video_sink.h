@@ -41,6 +41,8 @@ public:
     virtual void finish() = 0;
     // Frames written that the encoder has not yet given back; finish() encodes them.
     virtual long long frames_held() const { return 0; }
+    // Packets of the input's other streams written.
+    virtual long long other_packets_written() const { return 0; }
 };
 
 // Writes the header at once; in the format pix_fmt names, when given (--pix-fmt).
