@@ -39,8 +39,8 @@ constexpr size_t QUEUE_FRAMES = 2;
 // 13 processors of a loaded machine, for 12 MB more at 1080p). When the filter holds the
 // previous frame too (the first frame of a range), the reader has one image for the next.
 constexpr size_t IMAGES_IN_FLIGHT = 4;
-// The buffers the filtered samples are converted into: with two, one frame is converted back
-// while the one before it is written.
+// The buffers the filtered samples are converted into: with two, the filter, when it would wait,
+// converts a frame back while the writer still writes the one before it.
 constexpr size_t OUTPUT_BUFFERS = 2;
 
 // A host image starts on a cache line and its rows on 32 bytes (the editor's widths are whole

@@ -53,6 +53,13 @@ constexpr shuffle_bytes component_from(int part, int component)
 // streaming stores leave in memory and not in the caches (as the AVX-512 form does).
 constexpr int PREFETCH_BYTES = 2048;
 
+// Near the end of the image the address asked for lies past it: it is worked out as a number,
+// not as a pointer into the image, and a prefetch of it never faults.
+void ask_ahead(const void* at)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + PREFETCH_BYTES), _MM_HINT_T0);
+}
+
 constexpr shuffle_bytes LUMA_INTO_TRIPLES[3] = {triples_from(0, true), triples_from(1, true), triples_from(2, true)};
 constexpr shuffle_bytes CHROMA_INTO_TRIPLES[3] = {triples_from(0, false), triples_from(1, false),
                                                   triples_from(2, false)};
@@ -187,7 +194,7 @@ int limited8_from_host_rows_avx2(uint8_t* luma0, uint8_t* luma1, uint8_t* cb, ui
             const PIXEL_YC* p = (row == 0 ? r0 : r1) + x;
             // 96 bytes a step: two lines asked for cover each line ahead at least once.
             for (int line = 0; line < 2; ++line)
-                _mm_prefetch(reinterpret_cast<const char*>(p) + PREFETCH_BYTES + 64 * line, _MM_HINT_T0);
+                ask_ahead(reinterpret_cast<const char*>(p) + 64 * line);
             __m256i in[3];
             for (int part = 0; part < 3; ++part)
                 in[part] = load_lanes(reinterpret_cast<const int16_t*>(p) + 8 * part,
