@@ -47,7 +47,26 @@ void from_editor(benchmark::State& state)
     }
 }
 
+// As the command meets the filter's output: written by the plug-in's streaming stores, so in
+// memory and not in the caches. Images enough to overflow the last-level cache take turns.
+void from_editor_out_of_cache(benchmark::State& state)
+{
+    conversion_frames c;
+    const sample_tables tables(c.format);
+    constexpr int IMAGES = 8;  // 99 MB at 1080p
+    std::vector<std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>> images(IMAGES, c.image);
+    for (auto& image : images)
+        to_host_image(c.format, tables, c.frame, image.data(), c.format.width);
+    int next = 0;
+    for (auto _ : state) {
+        from_host_image(c.format, tables, images[next].data(), c.format.width, c.frame);
+        benchmark::ClobberMemory();
+        next = (next + 1) % IMAGES;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(to_editor)->Unit(benchmark::kMillisecond);
 BENCHMARK(from_editor)->Unit(benchmark::kMillisecond);
+BENCHMARK(from_editor_out_of_cache)->Unit(benchmark::kMillisecond);

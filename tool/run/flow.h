@@ -1,5 +1,5 @@
 // What passes between the stages of a run (reading, filtering, writing), each on its own
-// thread: the frames, the images they travel in, the one buffer the filtered samples are
+// thread: the frames, the images they travel in, the buffers the filtered samples are
 // converted back into, the two queues, and the one way to stop them all. The stages talk
 // through it alone.
 #ifndef SORVANE_TOOL_FLOW_H
@@ -32,12 +32,16 @@ enum class converting_side { whichever_is_free, filter, writer };
 
 constexpr size_t QUEUE_FRAMES = 2;
 // The host images there are, which bounds the memory: the current and the next frame in the
-// filter's hands and one more, handed back to the reader once the frame in it is converted back.
-// The conversions both ways take less time than the filtering of a frame, so a third is enough
-// to keep the filter busy; one more only smooths an uneven decoder, by a few per cent,
-// for 12 MB at 1080p. When the filter holds the previous frame too (the first frame of a
-// range), it holds all three, and the reader waits for the previous one back.
-constexpr size_t IMAGES_IN_FLIGHT = 3;
+// filter's hands, the one just filtered, being converted back, and one the reader converts the
+// frame after next into meanwhile. With three, the reader could start only once the way back was
+// done, and in stripes on many threads the two conversions take about as long as filtering a
+// frame, so the filter waited for them every frame (a fourth took 0.84 to 0.93 of the time on
+// 13 processors of a loaded machine, for 12 MB more at 1080p). When the filter holds the
+// previous frame too (the first frame of a range), the reader has one image for the next.
+constexpr size_t IMAGES_IN_FLIGHT = 4;
+// The buffers the filtered samples are converted into: with two, the filter, when it would wait,
+// converts a frame back while the writer still writes the one before it.
+constexpr size_t OUTPUT_BUFFERS = 2;
 
 // A host image starts on a cache line and its rows on 32 bytes (the editor's widths are whole
 // multiples of 16 pixels, 96 bytes: at 720 pixels every other row is 32 bytes off a line), so
@@ -61,13 +65,17 @@ struct frame_item {
     bool packets_only() const { return index < 0; }
 };
 
-// The one buffer the filtered samples are converted into. The writer converts into it as a
-// rule; the filter takes it for a frame when it would otherwise wait for the next one (a
-// decoder slower than the filter), but only while every frame it left to the writer has been
-// converted, since the writer needs the buffer back for those first.
+// The buffers the filtered samples are converted into. The writer converts into one as a rule;
+// the filter takes one for a frame when it would otherwise wait for the next one (a decoder
+// slower than the filter), but only while every frame it left to the writer has been converted,
+// since the writer needs a buffer for those first.
 class output_buffer {
 public:
-    explicit output_buffer(const video_format& f) : spare(1) { spare.try_push(blank_frame(f)); }
+    explicit output_buffer(const video_format& f) : spare(OUTPUT_BUFFERS)
+    {
+        for (size_t i = 0; i < OUTPUT_BUFFERS; ++i)
+            spare.try_push(blank_frame(f));
+    }
 
     // The filter's side.
     std::optional<planar_frame> take_if_free()
@@ -78,7 +86,7 @@ public:
     }
     void leave_to_writer() { left_to_writer.fetch_add(1); }
 
-    // The writer's side (and the filter's, when it always converts): it waits only while the
+    // The writer's side (and the filter's, when it always converts): it waits only while every
     // buffer is being written or converted into for a frame before this one. Nothing once
     // abandoned.
     std::optional<planar_frame> take() { return spare.pop(); }

@@ -49,6 +49,17 @@ constexpr shuffle_bytes component_from(int part, int component)
     return take_words(words);
 }
 
+// How far ahead along a row the way back asks for the filter's output, which the plug-in's
+// streaming stores leave in memory and not in the caches (as the AVX-512 form does).
+constexpr int PREFETCH_BYTES = 2048;
+
+// Near the end of the image the address asked for lies past it: it is worked out as a number,
+// not as a pointer into the image, and a prefetch of it never faults.
+void ask_ahead(const void* at)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + PREFETCH_BYTES), _MM_HINT_T0);
+}
+
 constexpr shuffle_bytes LUMA_INTO_TRIPLES[3] = {triples_from(0, true), triples_from(1, true), triples_from(2, true)};
 constexpr shuffle_bytes CHROMA_INTO_TRIPLES[3] = {triples_from(0, false), triples_from(1, false),
                                                   triples_from(2, false)};
@@ -181,6 +192,9 @@ int limited8_from_host_rows_avx2(uint8_t* luma0, uint8_t* luma1, uint8_t* cb, ui
         for (int row = 0; row < 2; ++row) {
             // Pixels x..x+7 in the lower lanes, x+8..x+15 in the upper.
             const PIXEL_YC* p = (row == 0 ? r0 : r1) + x;
+            // 96 bytes a step: two lines asked for cover each line ahead at least once.
+            for (int line = 0; line < 2; ++line)
+                ask_ahead(reinterpret_cast<const char*>(p) + 64 * line);
             __m256i in[3];
             for (int part = 0; part < 3; ++part)
                 in[part] = load_lanes(reinterpret_cast<const int16_t*>(p) + 8 * part,

@@ -46,6 +46,18 @@ constexpr __mmask32 in_third_register(int component)
     return m;
 }
 
+// The filter's output reaches the way back through memory, not the caches (the plug-in writes it
+// with streaming stores): the loads ask this far ahead along each row, which about halves one
+// thread's time for a 1080p frame out of the caches (conversions_bench).
+constexpr int PREFETCH_BYTES = 2048;
+
+// Near the end of the image the address asked for lies past it: it is worked out as a number,
+// not as a pointer into the image, and a prefetch of it never faults.
+void ask_ahead(const void* at)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + PREFETCH_BYTES), _MM_HINT_T0);
+}
+
 constexpr word_indices TRIPLES_FROM[3] = {triples_from(0), triples_from(1), triples_from(2)};
 constexpr word_indices COMPONENT_FROM_FIRST_TWO[3] = {component_from(0, false), component_from(1, false),
                                                       component_from(2, false)};
@@ -138,6 +150,8 @@ int limited8_from_host_rows_avx512(uint8_t* luma0, uint8_t* luma1, uint8_t* cb, 
         __m512i sum_cb = _mm512_setzero_si512(), sum_cr = _mm512_setzero_si512();
         for (int row = 0; row < 2; ++row) {
             const auto* p = reinterpret_cast<const __m512i*>((row == 0 ? r0 : r1) + x);
+            for (int line = 0; line < 3; ++line)
+                ask_ahead(p + line);
             const __m512i in[3] = {_mm512_loadu_si512(p), _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2)};
             __m512i component[3];
             for (int c = 0; c < 3; ++c)
