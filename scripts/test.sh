@@ -87,11 +87,8 @@ if [ "${1:-}" = --step ]; then
     exit 0
 fi
 
-# A step joined to another by + runs beside it, its output shown when both have ended: the
-# ThreadSanitizer runs wait a second at each command's exit and Wine waits for its server and
-# display, time in which the other step's build uses the processors.
 case "${1:-}" in
-    "") steps="build test sanitize thread+debug windows+i686 fuzz" ;;
+    "") steps="build test sanitize thread debug i686 windows fuzz" ;;
     --quick) steps="build test" ;;
     *)
         echo "usage: scripts/test.sh [--quick]" >&2
@@ -107,45 +104,19 @@ report() {
     model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
     echo "on $vendor $model, $(nproc) of its $(nproc --all) processors visible"
 }
-# record NAME SECONDS STATUS [NOTE]: the step's line in the table; the run ends at a failed step.
-record() {
-    table="$table$(awk -v n="$1" -v s="$2" -v note="${4:-}" 'BEGIN { printf "%-10s %7.1f%s", n, s / 60, note }')
-"
-    if [ "$3" -ne 0 ]; then
-        report $(($(date +%s) - started))
-        echo "scripts/test.sh: step $1 failed with exit status $3"
-        exit "$3"
-    fi
-}
 started=$(date +%s)
-for group in $steps; do
-    name=${group%%+*}
-    beside=${group#"$name"}
-    beside=${beside#+}
+for name in $steps; do
     begin=$(date +%s)
-    if [ -n "$beside" ]; then
-        beside_log=$(mktemp)
-        # A fresh shell per step, so that set -e holds inside it.
-        (
-            status=0
-            sh scripts/test.sh --step "$beside" > "$beside_log" 2>&1 || status=$?
-            echo "$status $(date +%s)" > "$beside_log.end"
-        ) &
-        beside_pid=$!
-    fi
     status=0
+    # A fresh shell per step, so that set -e holds inside it.
     sh scripts/test.sh --step "$name" || status=$?
     now=$(date +%s)
-    if [ -n "$beside" ]; then
-        wait "$beside_pid" || true
-        echo "--- scripts/test.sh: step $beside, run beside step $name:"
-        cat "$beside_log"
-        read -r beside_status beside_end < "$beside_log.end" || beside_status=1 beside_end=$now
-        rm -f "$beside_log" "$beside_log.end"
-    fi
-    record "$name" $((now - begin)) "$status"
-    if [ -n "$beside" ]; then
-        record "$beside" $((beside_end - begin)) "$beside_status" "   beside $name"
+    table="$table$(awk -v n="$name" -v s=$((now - begin)) 'BEGIN { printf "%-10s %7.1f", n, s / 60 }')
+"
+    if [ "$status" -ne 0 ]; then
+        report $((now - started))
+        echo "scripts/test.sh: step $name failed with exit status $status"
+        exit "$status"
     fi
 done
 report $(($(date +%s) - started))

@@ -149,18 +149,18 @@ void video_encoder::add_stream(AVFormatContext& muxer)
 
 // The rate FFmpeg's command gives the encoder: the nearest of those it takes, and MPEG-4's
 // within the 16 bits its headers hold; said when it is not the input's.
-AVRational video_encoder::rate_for(const AVCodec& codec, AVRational input_rate)
+AVRational video_encoder::rate_for(const AVCodec& codec, AVRational stream_rate)
 {
-    AVRational chosen = input_rate;
+    AVRational chosen = stream_rate;
     if (codec.supported_framerates)
-        chosen = codec.supported_framerates[av_find_nearest_q_idx(input_rate, codec.supported_framerates)];
+        chosen = codec.supported_framerates[av_find_nearest_q_idx(stream_rate, codec.supported_framerates)];
     if (codec.id == AV_CODEC_ID_MPEG4)
         av_reduce(&chosen.num, &chosen.den, chosen.num, chosen.den, 65535);
-    const bool slower_rate = av_q2d(chosen) < av_q2d(input_rate) * 0.99;
-    if (av_cmp_q(chosen, input_rate) != 0)
+    const bool slower_rate = av_q2d(chosen) < av_q2d(stream_rate) * 0.99;
+    if (av_cmp_q(chosen, stream_rate) != 0)
         std::fprintf(stderr,
                      "sorvane: warning: the %s encoder takes no %d/%d fps; written at %d/%d fps, its nearest%s\n",
-                     codec.name, input_rate.num, input_rate.den, chosen.num, chosen.den,
+                     codec.name, stream_rate.num, stream_rate.den, chosen.num, chosen.den,
                      slower_rate ? ", the frames between its ticks dropped" : "");
     return chosen;
 }

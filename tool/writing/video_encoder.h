@@ -51,7 +51,7 @@ public:
 private:
     void open(const AVOutputFormat& format, AVCodecID format_codec, const sink_choice& choice);
     void add_stream(AVFormatContext& muxer);
-    AVRational rate_for(const AVCodec& codec, AVRational input_rate);
+    AVRational rate_for(const AVCodec& codec, AVRational stream_rate);
     void time_frames(const AVOutputFormat& format, const written_part& part, bool single_picture);
     int open_codec(const AVCodec& codec, const AVOutputFormat& format, const sink_choice& choice,
                    AVPixelFormat pix_fmt, AVRational time_base);
