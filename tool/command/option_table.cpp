@@ -12,7 +12,7 @@ extern "C" {
 namespace {
 
 // The plug-in's settings, as its registration table declares them.
-void add_filter_options(std::vector<option_spec>& table)
+void add_filter_options(std::vector<option_entry>& table)
 {
     const auto& sliders = declared_sliders();
     for (size_t i = 0; i < sliders.size(); ++i) {
@@ -37,7 +37,7 @@ void add_filter_options(std::vector<option_spec>& table)
 }
 
 // The part written, in frames or in times, and the frame compared.
-void add_part_options(std::vector<option_spec>& table)
+void add_part_options(std::vector<option_entry>& table)
 {
     table.push_back({"--range", "", {"A:B"},
                      "output frames A to B-1 only (A: and :B are open); adjacent ranges join into the whole run; "
@@ -73,7 +73,7 @@ void add_part_options(std::vector<option_spec>& table)
 }
 
 // The output's format, its options and the video's encoder.
-void add_output_options(std::vector<option_spec>& table)
+void add_output_options(std::vector<option_entry>& table)
 {
     table.push_back({"--format", "-f", {"NAME"},
                      "the output's format (an FFmpeg muxer: matroska, mp4, nut, yuv4mpegpipe, ...)",
@@ -131,7 +131,7 @@ void add_output_options(std::vector<option_spec>& table)
 }
 
 // Which of the input's other streams are written.
-void add_stream_options(std::vector<option_spec>& table)
+void add_stream_options(std::vector<option_entry>& table)
 {
     table.push_back({"-map",
                      "",
@@ -152,7 +152,7 @@ void add_stream_options(std::vector<option_spec>& table)
 }
 
 // The input, and how it is read.
-void add_input_options(std::vector<option_spec>& table)
+void add_input_options(std::vector<option_entry>& table)
 {
     table.push_back({"-i",
                      "",
@@ -178,7 +178,7 @@ void add_input_options(std::vector<option_spec>& table)
 }
 
 // How the run goes, and the command's other actions.
-void add_run_options(std::vector<option_spec>& table)
+void add_run_options(std::vector<option_entry>& table)
 {
     table.push_back({"--threads", "", {"N"},
                      "threads the plug-in filters on (default: one per processor; measured on 2 cores: 3 or 4 no "
@@ -215,9 +215,9 @@ void add_run_options(std::vector<option_spec>& table)
                      [](command_line& c, const std::vector<std::string>&) { c.action = command_line::VERSION; }});
 }
 
-std::vector<option_spec> make_table()
+std::vector<option_entry> make_table()
 {
-    std::vector<option_spec> table;
+    std::vector<option_entry> table;
     add_filter_options(table);
     add_part_options(table);
     add_output_options(table);
@@ -229,15 +229,15 @@ std::vector<option_spec> make_table()
 
 }  // namespace
 
-const std::vector<option_spec>& options()
+const std::vector<option_entry>& options()
 {
-    static const std::vector<option_spec> table = make_table();
+    static const std::vector<option_entry> table = make_table();
     return table;
 }
 
-const option_spec* find_option(const std::string& name)
+const option_entry* find_option(const std::string& name)
 {
-    for (const option_spec& o : options())
+    for (const option_entry& o : options())
         if (o.name == name || (!o.short_name.empty() && o.short_name == name) ||
             std::ranges::find(o.ffmpeg_names, name) != o.ffmpeg_names.end())
             return &o;

@@ -11,7 +11,7 @@
 
 // One option: its names, the words of its value (none for a switch), its line of help, and
 // what it does with its values.
-struct option_spec {
+struct option_entry {
     std::string name, short_name;
     std::vector<std::string> values;
     std::string help;
@@ -19,9 +19,9 @@ struct option_spec {
     std::vector<std::string> ffmpeg_names = {};  // FFmpeg's spellings of the same
 };
 
-const std::vector<option_spec>& options();
+const std::vector<option_entry>& options();
 
 // By its name, its short name or one of FFmpeg's spellings; null for none.
-const option_spec* find_option(const std::string& name);
+const option_entry* find_option(const std::string& name);
 
 #endif

@@ -90,7 +90,7 @@ std::string unknown_option(const std::string& name)
 
 // The values an option takes, from its attached value (--option=value) or the arguments after
 // `i`, which is moved past them.
-std::vector<std::string> values_of(const option_spec& o, const std::string& a, const std::optional<std::string>& attached,
+std::vector<std::string> values_of(const option_entry& o, const std::string& a, const std::optional<std::string>& attached,
                                    const std::vector<std::string>& args, size_t& i)
 {
     if (attached && o.values.empty())
@@ -158,7 +158,7 @@ std::string usage()
         "OUTPUT is written in the format its name says (out.mkv, out.mp4, ...) with the input's\n"
         "other streams copied, or as YUV4MPEG2 for a name ending in .y4m and for - (standard output).\n"
         "\n";
-    for (const option_spec& o : options()) {
+    for (const option_entry& o : options()) {
         std::string left = (o.short_name.empty() ? "" : o.short_name + ", ") + o.name;
         for (const std::string& v : o.values)
             left += " " + v;
@@ -168,7 +168,7 @@ std::string usage()
     }
     text += "\nOptions take their value as --option VALUE or --option=VALUE; -- ends the options.\n";
     std::string spellings = "FFmpeg's spellings are taken too:";
-    for (const option_spec& o : options())
+    for (const option_entry& o : options())
         for (const std::string& f : o.ffmpeg_names) {
             const std::string word = " " + f + " (" + o.name + ")";
             if (spellings.size() + word.size() + 1 > HELP_COLUMNS) {
@@ -216,7 +216,7 @@ command_line parse_command_line(const std::vector<std::string>& args)
             attached = a.substr(equals + 1);
             a.resize(equals);
         }
-        const option_spec* o = find_option(a);
+        const option_entry* o = find_option(a);
         if (!o)
             throw tool_error(unknown_option(a));
         o->apply(c, values_of(*o, a, attached, args, i));
