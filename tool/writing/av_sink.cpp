@@ -12,6 +12,7 @@ extern "C" {
 #include "tool/ffmpeg/av_error.h"
 #include "tool/ffmpeg/avio.h"
 #include "tool/ffmpeg/ffmpeg_log.h"
+#include "tool/ffmpeg/microseconds.h"
 #include "tool/tool_error.h"
 #include "tool/writing/av_metadata.h"
 #include "tool/writing/frame_timing.h"
@@ -49,7 +50,7 @@ public:
         const double start = static_cast<double>(frame.pts) * av_q2d(in_tb);
         const int64_t part_start = sides->frame_begins(frame.pts, start);
         const double end = start + static_cast<double>(frame.duration > 0 ? frame.duration : 1) * av_q2d(in_tb);
-        encoder->encode(frame, av_rescale_q(part_start, in_tb, AV_TIME_BASE_Q) + later_start);
+        encoder->encode(frame, av_rescale_q(part_start, in_tb, MICROSECONDS) + later_start);
         sides->video_reaches(end);
     }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tool/ffmpeg/microseconds.h"
+
 namespace {
 
 int64_t median_of(const int64_t (&v)[3])
@@ -47,7 +49,7 @@ int64_t start_correction(const AVFormatContext& demuxer, int video_stream, bool 
     if (!video_alone || !(demuxer.iformat->flags & AVFMT_TS_DISCONT) || demuxer.start_time == AV_NOPTS_VALUE ||
         video.start_time == AV_NOPTS_VALUE)
         return 0;
-    return std::max<int64_t>(0, av_rescale_q(video.start_time, video.time_base, AV_TIME_BASE_Q) - demuxer.start_time);
+    return std::max<int64_t>(0, av_rescale_q(video.start_time, video.time_base, MICROSECONDS) - demuxer.start_time);
 }
 
 frame_timing::frame_timing(frame_sync sync, double steps_allowed, double nominal_steps)
@@ -133,7 +135,7 @@ double step_position(int64_t pts, AVRational from, int64_t start_microseconds, A
     AVRational fine = step;
     fine.den <<= extra_bits;
     double position = static_cast<double>(av_rescale_q(pts, from, fine) -
-                                          av_rescale_q(start_microseconds, AV_TIME_BASE_Q, fine));
+                                          av_rescale_q(start_microseconds, MICROSECONDS, fine));
     position /= static_cast<double>(1 << extra_bits);
     // Off any exact half, so that no rounding below depends on how the time was reached.
     return position + (position > 0 ? 1.0 : -1.0) / (1 << 17);
