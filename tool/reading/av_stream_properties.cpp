@@ -51,7 +51,7 @@ video_properties properties_of(const AVStream& st)
     props.coded_range = range;
     props.coded_matrix = space;
     props.siting = named_or_unstated(p->chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
-    props.field_order = named_or_unstated(p->field_order, AV_FIELD_BB + 1, AV_FIELD_UNKNOWN);
+    props.field_order = named_or_unstated(p->field_order, AV_FIELD_BT + 1, AV_FIELD_UNKNOWN);
     return props;
 }
 
