@@ -41,7 +41,7 @@ struct fake_probe {
     }
 };
 
-struct level_case {
+struct cpuid_case {
     const char* what;
     cpu_answers cpu;
     int level;
@@ -54,7 +54,7 @@ constexpr uint32_t ALL_BUT_SSE = ~LEAF1_EDX_SSE;
 
 TEST(CpuLevel, DecidedFromIdentificationAndTheOsProbe)
 {
-    const level_case cases[] = {
+    const cpuid_case cases[] = {
         {"no identification instruction", {false, LEAF1_EDX_SSE, EXT_LEAF_FEATURES, EXT1_EDX_3DNOW, false}, 0, {}, 0},
         {"SSE and the probe runs", {true, LEAF1_EDX_SSE, 0, 0, false}, 2, {1}, 1},
         {"SSE without MMX is enough", {true, LEAF1_EDX_SSE & ~MMX, 0, 0, false}, 2, {1}, 1},
@@ -67,7 +67,7 @@ TEST(CpuLevel, DecidedFromIdentificationAndTheOsProbe)
         {"no SSE, no 3DNow!", {true, MMX, 0x80000008u, ~EXT1_EDX_3DNOW, false}, 0,
          {1, EXT_LEAF_MAX, EXT_LEAF_FEATURES}, 0},
     };
-    for (const level_case& c : cases) {
+    for (const cpuid_case& c : cases) {
         fake_probe cpu{c.cpu};
         EXPECT_EQ(decide_cpu_level_with(cpu), c.level) << c.what;
         EXPECT_EQ(cpu.leaves, c.leaves_asked) << c.what;

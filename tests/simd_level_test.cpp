@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t SSE2 = 1u << 26, OSXSAVE = 1u << 27, AVX = 1u << 28;
 constexpr uint32_t AVX2 = 1u << 5, AVX512F = 1u << 16, AVX512BW = 1u << 30;
 
-struct level_case {
+struct feature_case {
     const char* what;
     simd_features features;
     int level;
@@ -18,7 +18,7 @@ struct level_case {
 
 TEST(SimdLevel, WiderRegistersOnlyWhereTheOperatingSystemSavesThem)
 {
-    const level_case cases[] = {
+    const feature_case cases[] = {
         {"SSE only", {7, 0, 0, 0, 0}, SIMD_SCALAR},
         {"SSE2", {7, 0, SSE2, 0, 0}, SIMD_SSE2},
         {"AVX2 but YMM state not saved", {7, OSXSAVE | AVX, SSE2, AVX2, 0x2}, SIMD_SSE2},
@@ -29,7 +29,7 @@ TEST(SimdLevel, WiderRegistersOnlyWhereTheOperatingSystemSavesThem)
         {"AVX-512F without BW", {7, OSXSAVE | AVX, SSE2, AVX2 | AVX512F, 0xE7}, SIMD_AVX2},
         {"AVX-512BW", {7, OSXSAVE | AVX, SSE2, AVX2 | AVX512F | AVX512BW, 0xE7}, SIMD_AVX512},
     };
-    for (const level_case& c : cases)
+    for (const feature_case& c : cases)
         EXPECT_EQ(simd_level_from(c.features), c.level) << c.what;
 }
 

@@ -15,6 +15,10 @@
 
 namespace fs = std::filesystem;
 
+// The filter at zero strength: what is written then holds what was read.
+inline constexpr const char* ZERO_STRENGTH = "--luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
+inline constexpr const char* QUIET_ZERO = "--quiet --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
+
 struct outcome {
     int status;
     std::string err;

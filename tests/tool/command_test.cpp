@@ -13,9 +13,9 @@ namespace {
 
 class Command : public command_fixture {};
 
-constexpr const char* ZERO = "--quiet -y --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
+constexpr const char* QUIET_ZERO_REPLACING = "--quiet -y --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
 
-struct layout_case {
+struct y4m_layout {
     const char* colorspace;
     int num, den;  // samples per pixel
 };
@@ -25,7 +25,7 @@ TEST_F(Command, ZeroStrengthReturnsEightBitInputUnchanged)
     for (const char* colorspace : {"C420jpeg", "C420mpeg2", "C422", "C444", "Cmono"}) {
         for (auto [w, h] : {std::pair{64, 48}, std::pair{37, 21}}) {  // odd sizes round chroma up
             const std::string in = make_clip("in.y4m", w, h, colorspace, 4);
-            const outcome o = sorvane(std::string(ZERO) + in + " " + path("out.y4m"));
+            const outcome o = sorvane(std::string(QUIET_ZERO_REPLACING) + in + " " + path("out.y4m"));
             ASSERT_EQ(o.status, 0) << o.err;
             EXPECT_EQ(read(path("out.y4m")), read(in)) << colorspace << " " << w << "x" << h;
         }
@@ -273,7 +273,7 @@ TEST_F(Command, ARangeFromAPipeKeepsTheSameAudioAsFromAFile)
                         std::string(p.codecs) + " " + in)
                       .status,
                   0);
-        const std::string args = std::string(ZERO) + "-y -c ffv1 --range " + p.range + " ";
+        const std::string args = std::string(QUIET_ZERO_REPLACING) + "-y -c ffv1 --range " + p.range + " ";
         ASSERT_EQ(sorvane(args + in + " " + path("file.mkv")).status, 0) << p.range;
         const outcome piped = shell("cat " + in + " | " + SORVANE_COMMAND + " " + args + "- " + path("pipe.mkv"));
         ASSERT_EQ(piped.status, 0) << p.range << ": " << piped.err;
@@ -361,7 +361,7 @@ TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
     const std::string inputs = "-t 1 -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=duration=20 ";
     ASSERT_EQ(shell("ffmpeg -v error " + inputs + "-c:v libx264 -c:a pcm_s16le " + late).status, 0);
     ASSERT_EQ(shell("ffmpeg -v error -i " + late + " " + path("theirs.mkv")).status, 0);
-    const outcome opened = sorvane(std::string(ZERO) + late + " " + path("ours.mkv"));
+    const outcome opened = sorvane(std::string(QUIET_ZERO_REPLACING) + late + " " + path("ours.mkv"));
     ASSERT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(count(path("ours.mkv")), count(path("theirs.mkv")));
 
@@ -372,15 +372,15 @@ TEST_F(Command, WhatFFmpegOpensIsOpenedAndAPipeSaysWhatItCannotGive)
         "-frames:v 10 -c:v mjpeg -q:v 1 -pix_fmt yuvj420p ";
     ASSERT_EQ(shell("ffmpeg -v error " + noise + tail).status, 0);
     ASSERT_EQ(shell("ffmpeg -v error " + noise + "-movflags +faststart " + front).status, 0);
-    const outcome piped = shell("cat " + tail + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv"));
+    const outcome piped = shell("cat " + tail + " | " + SORVANE_COMMAND + " " + QUIET_ZERO_REPLACING + "- " + path("piped.mkv"));
     EXPECT_EQ(piped.status, 1);
     EXPECT_NE(piped.err.find("standard input is an MP4 or MOV whose index (moov) follows its data, which a pipe "
                              "cannot go back to: give the file's name instead"),
               std::string::npos)
         << piped.err;
     EXPECT_FALSE(fs::exists(path("piped.mkv")));
-    EXPECT_EQ(sorvane(std::string(ZERO) + tail + " " + path("named.mkv")).status, 0);
-    EXPECT_EQ(shell("cat " + front + " | " + SORVANE_COMMAND + " " + ZERO + "- " + path("piped.mkv")).status, 0);
+    EXPECT_EQ(sorvane(std::string(QUIET_ZERO_REPLACING) + tail + " " + path("named.mkv")).status, 0);
+    EXPECT_EQ(shell("cat " + front + " | " + SORVANE_COMMAND + " " + QUIET_ZERO_REPLACING + "- " + path("piped.mkv")).status, 0);
     EXPECT_EQ(count(path("piped.mkv")), 10);
 }
 

@@ -165,7 +165,7 @@ TEST(Options, FFmpegsStreamChoicesBecomeTheSelection)
     EXPECT_TRUE(parse_command_line({"-an", "a", "b"}).request.sink.streams.no_audio);
 }
 
-struct refusal_case {
+struct option_refusal {
     std::vector<std::string> args;
     std::string message;
 };
@@ -174,7 +174,7 @@ struct refusal_case {
 // another way name the way.
 TEST(Options, RefusalsSayWhyAndWhatDoesTheJob)
 {
-    const refusal_case cases[] = {
+    const option_refusal cases[] = {
         {{"-ss", "1", "--range", "0:5", "a", "b"}, "--range or with -ss, -to and -t, not both"},
         {{"-ss", "5", "-to", "2", "a", "b"}, "-to is not after -ss"},
         {{"-ss", "-1", "a", "b"}, "-ss takes a time from the start"},
@@ -198,7 +198,7 @@ TEST(Options, RefusalsSayWhyAndWhatDoesTheJob)
         {{"-movflags", "+faststart", "a", "b"}, "--format-option KEY=VALUE"},
         {{"-x264opts", "k=v", "a", "b"}, "--encoder-option x264opts=VALUE, a format's as --format-option x264opts"},
     };
-    for (const refusal_case& c : cases) {
+    for (const option_refusal& c : cases) {
         try {
             parse_command_line(c.args);
             ADD_FAILURE() << c.args[0] << " was taken";

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* ZERO = "--quiet --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
-
 class OutputFormats : public command_fixture {
 protected:
     std::string output_of(const std::string& line)
@@ -94,7 +92,7 @@ TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
         }
         ffmpeg("-i " + in + " " + c.options + " " + theirs + "/" + c.output);
         const std::string range = *c.options ? "--range 0:1 " : "";
-        const outcome o = sorvane(std::string(ZERO) + range + in + " " + ours + "/" + c.output);
+        const outcome o = sorvane(std::string(QUIET_ZERO) + range + in + " " + ours + "/" + c.output);
         ASSERT_EQ(o.status, 0) << c.output << ": " << o.err;
         EXPECT_EQ(outline(ours + "/" + c.first), outline(theirs + "/" + c.first)) << c.output;
         // FFmpeg's command repeats the first frame where the video starts after the sound, to
@@ -125,20 +123,20 @@ TEST_F(OutputFormats, EveryFormatFFmpegWritesIsWritten)
     }
     // A pipe cannot go back to write MP4's index: it gets fragments, and the frames a file gets.
     const outcome piped =
-        shell(std::string(SORVANE_COMMAND) + " " + ZERO + "--format mp4 " + in + " - > " + path("pipe.mp4"));
+        shell(std::string(SORVANE_COMMAND) + " " + QUIET_ZERO + "--format mp4 " + in + " - > " + path("pipe.mp4"));
     ASSERT_EQ(piped.status, 0) << piped.err;
     ffmpeg("-i " + in + " " + path("ffmpeg.mp4"));
     EXPECT_EQ(frames(path("pipe.mp4")), frames(path("ffmpeg.mp4")));
 
     // A muxer's own option: MP4's index moved to the front.
     const outcome fast =
-        sorvane(std::string(ZERO) + "--format-option movflags=+faststart " + in + " " + path("fast.mp4"));
+        sorvane(std::string(QUIET_ZERO) + "--format-option movflags=+faststart " + in + " " + path("fast.mp4"));
     ASSERT_EQ(fast.status, 0) << fast.err;
     const std::string mp4 = read(path("fast.mp4"));
     EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
 }
 
-struct layout_case {
+struct lossless_layout {
     const char* codec;    // lossless, for the input and the output
     const char* pix_fmt;  // the input's
     const char* compare_as;
@@ -150,7 +148,7 @@ struct layout_case {
 // them; alpha, which the filter never sees, comes back exactly.
 TEST_F(OutputFormats, LosslessKeepsEveryLayoutAndAlpha)
 {
-    const layout_case cases[] = {
+    const lossless_layout cases[] = {
         {"ffv1", "yuv411p", "yuv411p", 0, false},          {"ffv1", "yuv440p", "yuv440p", 0, false},
         {"ffv1", "yuv410p", "yuv410p", 0, false},
         {"ffv1", "yuva420p", "yuva420p", 0, true},         {"ffv1", "gray", "gray", 0, false},
@@ -158,12 +156,12 @@ TEST_F(OutputFormats, LosslessKeepsEveryLayoutAndAlpha)
         {"ffv1", "yuva444p10le", "yuv444p10le", 1, true},  {"ffv1", "yuv422p10le", "yuv422p10le", 1, false},
         {"utvideo", "gbrp", "rgb24", 1, false},            {"utvideo", "gbrap", "rgba", 1, true},
     };
-    for (const layout_case& c : cases) {
+    for (const lossless_layout& c : cases) {
         const std::string in = path(std::string("in-") + c.pix_fmt + ".mkv"), out = path("out.mkv");
         fs::remove(out);
         ffmpeg("-f lavfi -i \"testsrc=size=96x64:rate=25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*2+Y'\" "
                "-t 0.2 -c:v " + std::string(c.codec) + " -pix_fmt " + c.pix_fmt + " " + in);
-        const outcome o = sorvane(std::string(ZERO) + "--codec " + c.codec + " " + in + " " + out);
+        const outcome o = sorvane(std::string(QUIET_ZERO) + "--codec " + c.codec + " " + in + " " + out);
         ASSERT_EQ(o.status, 0) << c.pix_fmt << ": " << o.err;
         EXPECT_EQ(probe(out, "-show_entries stream=pix_fmt"), probe(in, "-show_entries stream=pix_fmt")) << c.pix_fmt;
         EXPECT_LE(largest_difference(in, out, c.compare_as), c.most) << c.pix_fmt;
@@ -204,7 +202,7 @@ TEST_F(OutputFormats, TheEncoderGetsWhatFFmpegGivesItTaggedAsItIs)
                               : std::string(c.options) == "-c:v prores_ks" ? "--codec prores_ks "
                               : std::string(c.options) == "-frames:v 1"    ? "--range 0:1 "
                                                                            : "";
-        const outcome o = sorvane(std::string(ZERO) + options + in + " " + ours);
+        const outcome o = sorvane(std::string(QUIET_ZERO) + options + in + " " + ours);
         ASSERT_EQ(o.status, 0) << c.what << ": " << o.err;
         const std::string pix_fmt = "-select_streams v -show_entries stream=pix_fmt";
         EXPECT_EQ(probe(ours, pix_fmt), probe(theirs, pix_fmt)) << c.what;
@@ -240,7 +238,7 @@ TEST_F(OutputFormats, WhatTheContainerSaysComesThrough)
            " -map 0 -map_metadata 1 -map_chapters 1 -c copy -metadata:s:v rotate=90 " + in);
     const std::string mkv = path("out.mkv"), mov = path("out.mov"), ogv = path("out.ogv");
     for (const std::string& out : {mkv, mov, ogv}) {
-        const outcome o = sorvane(std::string(ZERO) + in + " " + out);
+        const outcome o = sorvane(std::string(QUIET_ZERO) + in + " " + out);
         ASSERT_EQ(o.status, 0) << out << ": " << o.err;
     }
     for (const std::string& out : {mkv, mov}) {
@@ -265,7 +263,7 @@ TEST_F(OutputFormats, WhatTheContainerSaysComesThrough)
     const std::string attached = path("attached.mkv");
     ffmpeg("-i " + mkv + " -attach " + path("font.ttf") +
            " -metadata:s:t mimetype=application/x-truetype-font -map 0 -c copy " + attached);
-    const outcome o = sorvane(std::string(ZERO) + attached + " " + path("again.mkv"));
+    const outcome o = sorvane(std::string(QUIET_ZERO) + attached + " " + path("again.mkv"));
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(probe(path("again.mkv"), "-select_streams t -show_entries stream_tags=filename"), "font.ttf\n");
@@ -328,7 +326,7 @@ TEST_F(OutputFormats, BitmapSubtitlesStayWhereTheFormatHoldsThem)
             ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -fix_sub_duration -i " + path("sub.sup") +
                    " -c:v mpeg2video -c:s " + c.made_as + " " + in);
         ASSERT_EQ(codecs(in, "s"), std::set<std::string>{c.made});
-        const outcome o = sorvane(std::string(ZERO) + in + " " + out);
+        const outcome o = sorvane(std::string(QUIET_ZERO) + in + " " + out);
         ASSERT_EQ(o.status, 0) << c.made_as << " into " << c.output << ": " << o.err;
         EXPECT_EQ(codecs(out, "s"), *c.kept ? std::set<std::string>{c.kept} : std::set<std::string>{})
             << c.made_as << " " << c.output;
@@ -441,7 +439,7 @@ TEST_F(OutputFormats, FFmpegsSpellingsGiveWhatFFmpegGives)
         const std::string theirs = path(std::string("ffmpeg-") + c.output), ours = path(c.output);
         const bool mapped = std::strstr(c.options, "-map") != nullptr;
         ffmpeg("-i " + in + (mapped ? " " : " -map 0 ") + c.options + " " + theirs);
-        const outcome o = sorvane(std::string(ZERO) + "-i " + in + " " + c.options + " " + ours);
+        const outcome o = sorvane(std::string(QUIET_ZERO) + "-i " + in + " " + c.options + " " + ours);
         ASSERT_EQ(o.status, 0) << c.options << ": " << o.err;
         EXPECT_EQ(outline(ours), outline(theirs)) << c.options;
         const std::string languages = "-show_entries stream_tags=language";
@@ -451,13 +449,13 @@ TEST_F(OutputFormats, FFmpegsSpellingsGiveWhatFFmpegGives)
     // Where FFmpeg's command refuses, sorvane does, and writes nothing.
     for (const char* options : {"-map 0:a:2", "-map 0:9", "-map 1:v"}) {
         EXPECT_NE(shell("ffmpeg -v error -y -i " + in + " " + options + " " + path("theirs.mkv")).status, 0) << options;
-        const outcome o = sorvane(std::string(ZERO) + in + " " + options + " " + path("refused.mkv"));
+        const outcome o = sorvane(std::string(QUIET_ZERO) + in + " " + options + " " + path("refused.mkv"));
         EXPECT_EQ(o.status, 1) << options;
         EXPECT_NE(o.err.find("-map"), std::string::npos) << options << ": " << o.err;
         EXPECT_FALSE(fs::exists(path("refused.mkv"))) << options;
     }
     // Audio alone: the one difference, since sorvane is there to filter the video.
-    const outcome audio = sorvane(std::string(ZERO) + in + " -map 0:a " + path("refused.mkv"));
+    const outcome audio = sorvane(std::string(QUIET_ZERO) + in + " -map 0:a " + path("refused.mkv"));
     EXPECT_EQ(audio.status, 1);
     EXPECT_NE(audio.err.find("the -map options leave out the video (stream 0)"), std::string::npos) << audio.err;
 }
@@ -492,7 +490,7 @@ TEST_F(OutputFormats, YUV4MPEG2OutputTakesThePixelFormatAsked)
         fs::remove(ours);
         // FFmpeg's command writes YUV4MPEG2's extensions to the format, as sorvane does, when told.
         ffmpeg("-i " + in + " -strict -1 -pix_fmt " + pix_fmt + " " + theirs);
-        const outcome o = sorvane(std::string(ZERO) + "-pix_fmt " + pix_fmt + " " + in + " " + ours);
+        const outcome o = sorvane(std::string(QUIET_ZERO) + "-pix_fmt " + pix_fmt + " " + in + " " + ours);
         ASSERT_EQ(o.status, 0) << pix_fmt << ": " << o.err;
         const std::string format = "-show_entries stream=pix_fmt,width,height";
         EXPECT_EQ(probe(ours, format), probe(theirs, format)) << pix_fmt;
@@ -502,7 +500,7 @@ TEST_F(OutputFormats, YUV4MPEG2OutputTakesThePixelFormatAsked)
         // Narrower than the input: within one step of the output. Wider: within two of the
         // input's 10 bits, each scaler interpolating the chroma its own way.
         EXPECT_LE(most, wide ? 2 << 6 : 1) << pix_fmt;
-        const outcome piped = shell(std::string(SORVANE_COMMAND) + " " + ZERO + "--pix-fmt " + pix_fmt + " " + in +
+        const outcome piped = shell(std::string(SORVANE_COMMAND) + " " + QUIET_ZERO + "--pix-fmt " + pix_fmt + " " + in +
                                     " - > " + path("piped.y4m"));
         ASSERT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(read(path("piped.y4m")), read(ours)) << pix_fmt;
@@ -512,7 +510,7 @@ TEST_F(OutputFormats, YUV4MPEG2OutputTakesThePixelFormatAsked)
         EXPECT_NE(shell("ffmpeg -v error -y -i " + in + " -strict -1 -pix_fmt " + pix_fmt + " " + path("theirs.y4m"))
                       .status,
                   0);
-        const outcome o = sorvane(std::string(ZERO) + "--pix-fmt " + pix_fmt + " " + in + " " + path("refused.y4m"));
+        const outcome o = sorvane(std::string(QUIET_ZERO) + "--pix-fmt " + pix_fmt + " " + in + " " + path("refused.y4m"));
         EXPECT_EQ(o.status, 1) << pix_fmt;
         EXPECT_NE(o.err.find("--pix-fmt " + pix_fmt + ": YUV4MPEG2 holds planar YUV or grey"), std::string::npos)
             << o.err;
@@ -543,7 +541,7 @@ TEST_F(OutputFormats, TheColourRangeIsStatedOnlyWhereTheInputStatesIt)
         for (const char* output : {"out.mkv", "out.y4m"}) {
             const std::string theirs = path(std::string("ffmpeg-") + output), ours = path(output);
             ffmpeg("-i " + in + " " + theirs);
-            const outcome o = sorvane(std::string(ZERO) + "-y " + in + " " + ours);
+            const outcome o = sorvane(std::string(QUIET_ZERO) + "-y " + in + " " + ours);
             ASSERT_EQ(o.status, 0) << i.input << " " << output << ": " << o.err;
             const std::string range = "-select_streams v -show_entries stream=color_range";
             EXPECT_EQ(probe(ours, range), probe(theirs, range)) << i.input << " into " << output;
@@ -580,7 +578,7 @@ TEST_F(OutputFormats, GreyAndPalettesTakeWhatFFmpegsCommandPicks)
                    " " + in);
         ffmpeg("-i " + in + " -c:v " + c.codec + " " + c.ffmpeg_options + " " + theirs);
         const outcome o =
-            sorvane(std::string(ZERO) + "-y --codec " + c.codec + " " + c.options + " " + in + " " + ours);
+            sorvane(std::string(QUIET_ZERO) + "-y --codec " + c.codec + " " + c.options + " " + in + " " + ours);
         ASSERT_EQ(o.status, 0) << c.pix_fmt << " " << c.codec << ": " << o.err;
         const std::string format = "-select_streams v -show_entries stream=pix_fmt,color_range";
         EXPECT_EQ(probe(ours, format), probe(theirs, format)) << c.pix_fmt << " into " << c.codec;

@@ -26,10 +26,10 @@ void PrintTo(const written& w, std::ostream* out)
     *out << "stream " << w.to << " at " << w.pts << " for " << w.duration;
 }
 
-struct context_free {
+struct format_context_free {
     void operator()(AVFormatContext* c) const { avformat_free_context(c); }
 };
-using context = std::unique_ptr<AVFormatContext, context_free>;
+using format_context = std::unique_ptr<AVFormatContext, format_context_free>;
 
 AVStream* add_stream(AVFormatContext* c, AVMediaType type, AVCodecID codec)
 {
@@ -78,13 +78,13 @@ TEST(SideStreamWriter, PacketsAreCutToThePartAndMovedToItsStart)
         {"a part to the end", {0.2, -1}, {{1, 50, 100}, {1, 150, 100}, {1, 250, 100}}},
     };
     for (const part_case& c : cases) {
-        context in(avformat_alloc_context());
+        format_context in(avformat_alloc_context());
         ASSERT_TRUE(in);
         add_stream(in.get(), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264);
         add_stream(in.get(), AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_S16LE);
         AVFormatContext* made = nullptr;
         ASSERT_GE(avformat_alloc_output_context2(&made, nullptr, "matroska", nullptr), 0);
-        context muxer(made);
+        format_context muxer(made);
         const AVStream* video = add_stream(muxer.get(), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_FFV1);
         std::vector<written> got;
         side_streams sides(*muxer, c.part, {1, 1000}, [&](AVPacket* p, int to) {

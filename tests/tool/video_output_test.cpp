@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr const char* ZERO = "--quiet --luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
-
 class VideoOutput : public command_fixture {
 protected:
     std::string ffmpeg(const std::string& args)
@@ -39,7 +37,7 @@ TEST_F(VideoOutput, LosslessRoundTripKeepsEverySampleAndEveryAudioPacket)
     const std::string in = path("in.mkv");
     ffmpeg("-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine=frequency=330 -t 1.2 -c:v ffv1 -pix_fmt yuv420p "
            "-c:a flac " + in);
-    const outcome o = sorvane(std::string(ZERO) + "--codec ffv1 " + in + " " + path("out.mkv"));
+    const outcome o = sorvane(std::string(QUIET_ZERO) + "--codec ffv1 " + in + " " + path("out.mkv"));
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(framemd5(path("out.mkv"), "v"), framemd5(in, "v"));
     EXPECT_EQ(framemd5(path("out.mkv"), "a"), framemd5(in, "a"));
@@ -184,7 +182,7 @@ TEST_F(VideoOutput, PartsOfACompressedFileJoinIntoTheWholeRun)
     }
 }
 
-struct refusal_case {
+struct output_refusal {
     const char* what;
     std::string args;
     const char* message;
@@ -197,7 +195,7 @@ TEST_F(VideoOutput, InputsAndChoicesItCannotTakeGetOneLine)
     ffmpeg("-f lavfi -i sine -t 0.2 " + path("audio.wav"));
     fs::create_directories(path("folder"));
     std::ofstream(path("empty.mkv")) << "";
-    const refusal_case cases[] = {
+    const output_refusal cases[] = {
         {"a folder", path("folder") + " " + path("out.mkv"), "is a folder"},
         {"a URL", "https://example.invalid/clip.mkv " + path("out.mkv"),
          "sorvane reads files, pipes and devices, not URLs; pipe it in (ffmpeg -i URL"},
@@ -217,7 +215,7 @@ TEST_F(VideoOutput, InputsAndChoicesItCannotTakeGetOneLine)
         {"an unknown format option", "--format-option nosuch=1 " + clip + " " + path("out.mkv"),
          "the format matroska has no option nosuch"},
     };
-    for (const refusal_case& c : cases) {
+    for (const output_refusal& c : cases) {
         const outcome o = sorvane("--quiet " + c.args);
         EXPECT_EQ(o.status, 1) << c.what;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << c.what << ": " << o.err;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr const char* ZERO = "--luma-low 0 --luma-high 0 --chroma-low 0 --chroma-high 0 ";
-
 class WrittenStreams : public command_fixture {
 protected:
     std::string probe(const std::string& args)
@@ -47,7 +45,7 @@ TEST_P(ElementaryStreams, TheStreamStatesTheClipsRate)
 {
     const std::string in = mp4_clip(), out = path(GetParam().output),
                       theirs = path(std::string("ffmpeg-") + GetParam().output);
-    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO_STRENGTH + in + " " + out);
     ASSERT_EQ(o.status, 0) << o.err;
     ffmpeg("-i " + in + " " + theirs);
     EXPECT_EQ(probe("-show_entries stream=r_frame_rate -of csv=p=0 " + out), "25/1\n");
@@ -67,7 +65,7 @@ class PacketDurations : public WrittenStreams, public ::testing::WithParamInterf
 TEST_P(PacketDurations, EveryVideoPacketHasItsFramesDuration)
 {
     const std::string in = mp4_clip(), out = path(GetParam().output);
-    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO_STRENGTH + in + " " + out);
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string durations = probe("-select_streams v -show_entries packet=duration_time -of csv=p=0 " + out);
     std::istringstream lines(durations);
@@ -97,7 +95,7 @@ TEST_P(UnsetLayouts, TheAudioGoesIntoMp4WithTheDefaultLayout)
            " " + in);
     ASSERT_EQ(probe("-select_streams a -show_entries stream=channel_layout -of csv=p=0 " + in), "unknown\n")
         << "the input no longer leaves its layout unset";
-    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + path("out.mp4"));
+    const outcome o = sorvane(std::string("--quiet ") + ZERO_STRENGTH + in + " " + path("out.mp4"));
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(probe("-select_streams a -show_entries stream=codec_name,channel_layout -of csv=p=0 " + path("out.mp4")),
@@ -111,7 +109,7 @@ TEST_P(UnsetLayouts, ACopyIntoMovGetsTheDefaultLayout)
     const std::string in = path(GetParam().input);
     ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=r=48000:d=0.4 -ac 2 " +
            std::string(GetParam().made) + " " + in);
-    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + path("out.mov"));
+    const outcome o = sorvane(std::string("--quiet ") + ZERO_STRENGTH + in + " " + path("out.mov"));
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(probe("-select_streams a -show_entries stream=channel_layout -of csv=p=0 " + path("out.mov")),
               "stereo\n");
@@ -139,7 +137,7 @@ TEST_P(AviCopies, TheAudioKeepsItsTimes)
     const std::string in = path("in.avi"), out = path("out.avi"), theirs = path("ffmpeg.avi");
     ffmpeg(std::string("-f lavfi -i testsrc2=s=64x48:r=25:d=2 -f lavfi -i sine=d=2 -c:v mpeg4 -c:a ") +
            GetParam().audio + " " + in);
-    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO_STRENGTH + in + " " + out);
     ASSERT_EQ(o.status, 0) << o.err;
     ffmpeg("-i " + in + " " + theirs);
     const auto audio_end = [&](const std::string& file) {
@@ -170,7 +168,7 @@ TEST_P(ChannelCounts, TheEncoderGetsTheLayoutFFmpegGivesIt)
     const std::string in = path("in.mkv"), out = path(c.output), theirs = path(std::string("ffmpeg-") + c.output);
     ffmpeg(std::string("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=0.4 -af aformat=channel_layouts=") +
            c.layout + " -c:v ffv1 -c:a flac " + in);
-    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO_STRENGTH + in + " " + out);
     ASSERT_EQ(o.status, 0) << o.err;
     ffmpeg("-i " + in + " " + theirs);
     const std::string audio = "-select_streams a -show_entries stream=codec_name,channel_layout -of csv=p=0 ";
@@ -212,7 +210,7 @@ TEST_P(EncoderRates, TheEncoderGetsTheNearestRateItTakes)
     const std::string in = path(c.made + std::string(c.made).rfind(' ') + 1), out = path(c.output),
                       theirs = path(std::string("ffmpeg-") + c.output);
     ffmpeg(std::string(c.made).substr(0, std::string(c.made).rfind(' ') + 1) + in);
-    const outcome o = sorvane(std::string("--quiet ") + ZERO + in + " " + out);
+    const outcome o = sorvane(std::string("--quiet ") + ZERO_STRENGTH + in + " " + out);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.err.find("encoder takes no"), std::string::npos) << o.err;
     ffmpeg("-i " + in + " " + theirs);
@@ -260,10 +258,10 @@ TEST_F(WrittenStreams, ThePlanIsPrintedAndADryRunWritesNothing)
     EXPECT_EQ(dry.err, mapping);
     EXPECT_TRUE(fs::is_empty(path("out")));
 
-    const outcome run = sorvane(std::string(ZERO) + in + " " + path("out/out.mp4"));
+    const outcome run = sorvane(std::string(ZERO_STRENGTH) + in + " " + path("out/out.mp4"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.substr(0, mapping.size()), mapping);
-    const outcome quiet = sorvane(std::string("--quiet -y ") + ZERO + in + " " + path("out/out.mp4"));
+    const outcome quiet = sorvane(std::string("--quiet -y ") + ZERO_STRENGTH + in + " " + path("out/out.mp4"));
     EXPECT_EQ(quiet.err, "");
 
     // It says no where the run would: an existing output without -y, a folder that is not there.
@@ -279,13 +277,13 @@ TEST_F(WrittenStreams, ThePlanIsPrintedAndADryRunWritesNothing)
         << nowhere.err;
 }
 
-struct refusal_case {
+struct size_refusal {
     const char* codec;
     const char* output;
     const char* reason;  // of FFmpeg's own message for the size
 };
 
-class Refusals : public WrittenStreams, public ::testing::WithParamInterface<refusal_case> {};
+class Refusals : public WrittenStreams, public ::testing::WithParamInterface<size_refusal> {};
 
 // What FFmpeg logs when its encoder will not take the size, not the code it returns.
 TEST_P(Refusals, ARefusingEncoderGivesFFmpegsReason)
@@ -301,8 +299,8 @@ TEST_P(Refusals, ARefusingEncoderGivesFFmpegsReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, Refusals,
-                         ::testing::Values(refusal_case{"h263", "out.mkv", "100x60 is not valid for the H.263"},
-                                           refusal_case{"dvvideo", "out.dv", "no DV profile for 100x60"}),
-                         [](const ::testing::TestParamInfo<refusal_case>& i) { return std::string(i.param.codec); });
+                         ::testing::Values(size_refusal{"h263", "out.mkv", "100x60 is not valid for the H.263"},
+                                           size_refusal{"dvvideo", "out.dv", "no DV profile for 100x60"}),
+                         [](const ::testing::TestParamInfo<size_refusal>& i) { return std::string(i.param.codec); });
 
 }  // namespace
