@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Runs FFmpeg's command and sorvane (every strength 0) on one small file per case of
 cases.txt, into the same kind of output, and compares what ffprobe says of the two outputs
-(and, with a lossless codec, their frames).
+(and, with a lossless codec, their frames). The inputs and FFmpeg's results are kept in --cache
+between runs.
 
 A case marked "xfail" must fail, for the reason given; one that passes is reported as a
 failure too, so that the marks follow the code. Exit status 0 when every case is as marked.
 
-usage: differential.py --sorvane PATH [--table cases.txt] [--only NAME...] [--jobs N] [--keep DIR]
+usage: differential.py --sorvane PATH [--table cases.txt] [--cache DIR] [--only NAME...] [--jobs N] [--keep DIR]
 """
 import argparse
 import array
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -22,6 +24,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RESULT_FORM = 1  # of FFmpeg's results kept in the cache: changed with what probe() says
 ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-high", "0"]
 LOSSLESS = {"ffv1", "utvideo", "rawvideo", "png", "huffyuv", "ffvhuff"}
 # Tags that say which program or when, not what the file holds.
@@ -89,6 +92,11 @@ def run(args, stdin=None, timeout=120):
 
 def ffmpeg(args, timeout=120):
     return run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + args, timeout=timeout)
+
+
+def stamp(*parts):
+    """A short name for what made a file of a cache."""
+    return hashlib.sha1(json.dumps(parts).encode()).hexdigest()[:16]
 
 
 def write_fixtures(folder):
@@ -173,17 +181,23 @@ HERE_DATA = [None]  # the folder of the shared fixture files
 
 
 def probe(path):
+    """What ffprobe says of a file, read once: its format, streams and chapters, the frames of its
+    first video stream and the times of its subtitle packets. None when it cannot be read."""
     status, out, err = run(["ffprobe", "-v", "error", "-of", "json", "-show_format", "-show_streams",
-                            "-show_chapters", path])
+                            "-show_chapters", "-show_packets", "-show_frames", "-show_entries",
+                            "format:stream:chapter:frame=stream_index,best_effort_timestamp_time,pkt_duration_time:"
+                            "packet=stream_index,pts_time", path])
     if status != 0:
         return None
     info = json.loads(out)
-    status, out, _ = run(["ffprobe", "-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
-                          "frame=best_effort_timestamp_time,pkt_duration_time", "-show_frames", path])
-    info["frames"] = json.loads(out).get("frames", []) if status == 0 else []
-    status, out, _ = run(["ffprobe", "-v", "error", "-of", "json", "-select_streams", "s", "-show_entries",
-                          "packet=pts_time", "-show_packets", path])
-    info["subtitles"] = [seconds(p.get("pts_time")) for p in json.loads(out).get("packets", [])] if status == 0 else []
+    # Asked for both, ffprobe lists packets and frames together, in the order it read them.
+    both = info.pop("packets_and_frames", [])
+    streams = info.get("streams", [])
+    video = next((s["index"] for s in streams if s.get("codec_type") == "video"), None)
+    subtitles = {s["index"] for s in streams if s.get("codec_type") == "subtitle"}
+    info["frames"] = [f for f in both if f.get("type") == "frame" and f.get("stream_index") == video]
+    info["subtitles"] = [seconds(p.get("pts_time")) for p in both
+                         if p.get("type") == "packet" and p.get("stream_index") in subtitles]
     return info
 
 
@@ -318,38 +332,79 @@ def compare_samples(ff_out, sv_out, ff_info):
     return []
 
 
-def run_case(case, sorvane, root):
-    folder = os.path.join(root, case.name)
-    os.makedirs(folder, exist_ok=True)
+def made_once(folder, make):
+    """FOLDER, made by MAKE(part) in a folder beside it and moved into place whole, unless an
+    earlier run or another thread made it first."""
+    if not os.path.isdir(folder):
+        part = tempfile.mkdtemp(dir=os.path.dirname(folder), prefix=os.path.basename(folder) + ".part-")
+        try:
+            make(part)
+            os.rename(part, folder)
+        except OSError:
+            if not os.path.isdir(folder):
+                raise
+        finally:
+            shutil.rmtree(part, ignore_errors=True)
+    return folder
+
+
+def cached_input(case, cache, version):
+    """The case's input, made by FFmpeg once and kept in the cache: the folder's name and the path."""
+    name = "input-" + stamp(version, case.input, case.make, case.then)
+    folder = made_once(os.path.join(cache, name), lambda part: make_input(case, part))
+    return name, os.path.join(folder, case.input)
+
+
+def ffmpeg_result(case, input_name, source, cache, version):
+    """FFmpeg's command on the case: its status, error, what probe() says of its output and the
+    output's path, from the cache when it has them."""
+    folder = os.path.join(cache, "ffmpeg-" + stamp(version, RESULT_FORM, input_name, case.out, case.codec, case.ff_in,
+                                                   case.ff_out, case.convert, case.pipe))
+
+    def make(part):
+        codec = ["-c:v", case.codec] if case.codec else []
+        out = os.path.join(part, "ffmpeg." + case.out)
+        status, _, err = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + case.ff_in +
+                             ["-i", "-" if case.pipe else source] + case.ff_out + codec +
+                             ([] if case.convert else ["-c:a", "copy", "-c:s", "copy"]) + [out],
+                             stdin=source if case.pipe else None)
+        with open(os.path.join(part, "result.json"), "w") as f:
+            json.dump({"status": status, "error": err.strip()[-300:], "info": probe(out) if status == 0 else None}, f)
+
+    made_once(folder, make)
+    with open(os.path.join(folder, "result.json")) as f:
+        result = json.load(f)
+    result["output"] = os.path.join(folder, "ffmpeg." + case.out)
+    return result
+
+
+def run_case(case, sorvane, cache, work, version):
     try:
-        source = make_input(case, folder)
+        input_name, source = cached_input(case, cache, version)
     except RuntimeError as e:
         return case, ["setup: " + str(e)]
-    codec = ["-c:v", case.codec] if case.codec else []
-    ff_out = os.path.join(folder, "ffmpeg." + case.out)
+    ff = ffmpeg_result(case, input_name, source, cache, version)
+    folder = os.path.join(work, case.name)
+    os.makedirs(folder, exist_ok=True)
     sv_out = os.path.join(folder, "sorvane." + case.out)
-    for old in (ff_out, sv_out):
-        if os.path.exists(old):
-            os.remove(old)
-    given = "-" if case.pipe else source
-    feed = source if case.pipe else None
-    ff_status, _, ff_err = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + case.ff_in + ["-i", given] +
-                               case.ff_out + codec + ([] if case.convert else ["-c:a", "copy", "-c:s", "copy"]) + [ff_out], stdin=feed)
+    if os.path.exists(sv_out):
+        os.remove(sv_out)
     sv_args = [sorvane, "--quiet"] + ZERO + case.sv_options + (["--codec", case.codec] if case.codec else [])
-    sv_status, _, sv_err = run(sv_args + [given, sv_out], stdin=feed, timeout=180)
+    sv_status, _, sv_err = run(sv_args + ["-" if case.pipe else source, sv_out], stdin=source if case.pipe else None,
+                               timeout=180)
     problems = []
-    if (ff_status == 0) != (sv_status == 0):
-        problems.append("exit status: ffmpeg %d, sorvane %d: %s" % (ff_status, sv_status,
-                                                                   (sv_err if sv_status else ff_err).strip()[-300:]))
+    if (ff["status"] == 0) != (sv_status == 0):
+        problems.append("exit status: ffmpeg %d, sorvane %d: %s" % (ff["status"], sv_status,
+                                                                   (sv_err.strip() if sv_status else ff["error"])[-300:]))
         return case, problems
-    if ff_status != 0:
+    if ff["status"] != 0:
         return case, []  # both refuse
-    ff, sv = probe(ff_out), probe(sv_out)
-    if ff is None or sv is None:
-        return case, ["an output cannot be read: %s" % ("ffmpeg's" if ff is None else "sorvane's")]
-    problems += compare(ff, sv, case)
+    sv = probe(sv_out)
+    if ff["info"] is None or sv is None:
+        return case, ["an output cannot be read: %s" % ("ffmpeg's" if ff["info"] is None else "sorvane's")]
+    problems += compare(ff["info"], sv, case)
     if case.codec in LOSSLESS and not problems:
-        problems += compare_samples(ff_out, sv_out, ff)
+        problems += compare_samples(ff["output"], sv_out, ff["info"])
     return case, problems
 
 
@@ -358,8 +413,9 @@ def main():
     parser.add_argument("--sorvane", required=True)
     parser.add_argument("--table", default=os.path.join(HERE, "cases.txt"))
     parser.add_argument("--only", nargs="*")
+    parser.add_argument("--cache", help="a folder for the generated inputs and FFmpeg's results")
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--keep", help="a folder to leave the files in")
+    parser.add_argument("--keep", help="a folder to leave sorvane's outputs in")
     args = parser.parse_args()
     for tool in ("ffmpeg", "ffprobe"):
         if not shutil.which(tool):
@@ -368,15 +424,24 @@ def main():
     cases = read_table(args.table)
     if args.only:
         cases = [c for c in cases if c.name in args.only]
-    root = args.keep or tempfile.mkdtemp(prefix="sorvane-differential-")
-    os.makedirs(root, exist_ok=True)
-    HERE_DATA[0] = root
-    write_fixtures(root)
+    version = run(["ffmpeg", "-version"])[1].decode(errors="replace").splitlines()[0]
+    cache = os.path.abspath(args.cache or tempfile.mkdtemp(prefix="sorvane-differential-cache-"))
+    os.makedirs(cache, exist_ok=True)
+    HERE_DATA[0] = cache
+    write_fixtures(cache)
+    fixtures = hashlib.sha1()
+    for name in sorted(os.listdir(cache)):
+        if os.path.isfile(os.path.join(cache, name)):
+            with open(os.path.join(cache, name), "rb") as f:
+                fixtures.update(name.encode() + b"\0" + f.read())
+    version = [version, fixtures.hexdigest()]  # the inputs made from the fixtures change with them
+    work = args.keep or tempfile.mkdtemp(prefix="sorvane-differential-")
+    os.makedirs(work, exist_ok=True)
     sorvane = os.path.abspath(args.sorvane)
     unexpected = 0
     counts = {"pass": 0, "xfail": 0}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for case, problems in pool.map(lambda c: run_case(c, sorvane, root), cases):
+        for case, problems in pool.map(lambda c: run_case(c, sorvane, cache, work, version), cases):
             if case.xfail is None and not problems:
                 counts["pass"] += 1
                 print("ok        %s" % case.name)
@@ -394,7 +459,9 @@ def main():
     print("%d cases: %d as FFmpeg, %d expected to differ, %d unexpected" % (len(cases), counts["pass"],
                                                                            counts["xfail"], unexpected))
     if not args.keep:
-        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+    if not args.cache:
+        shutil.rmtree(cache, ignore_errors=True)
     return 1 if unexpected else 0
 
 

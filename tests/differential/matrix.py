@@ -13,7 +13,6 @@ usage: matrix.py --sorvane PATH [--cache DIR] [--jobs N] [--only SUBSTRING] [--e
 """
 import argparse
 import concurrent.futures
-import hashlib
 import json
 import os
 import shutil
@@ -23,7 +22,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from differential import pgs_display_set  # noqa: E402
+from differential import pgs_display_set, stamp  # noqa: E402
 
 RESULT_FORM = 3  # of FFmpeg's results kept in the cache: changed with what streams() says
 ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-high", "0"]
@@ -100,10 +99,6 @@ def write_fixtures(folder):
         status, _, err = ffmpeg(["-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1", cover])
         if status:
             raise SystemExit("cannot make the cover picture: " + err)
-
-
-def stamp(*parts):
-    return hashlib.sha1(json.dumps(parts).encode()).hexdigest()[:16]
 
 
 def streams(path):
