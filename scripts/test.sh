@@ -65,8 +65,9 @@ step_thread() {
     ctest --test-dir build-thread --output-on-failure -R thread_sanitizer_reports_a_planted_race
 }
 
+# The command's files one by one here, so that each still compiles with only what it includes.
 step_debug() {
-    cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF
+    cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE_TESTS=OFF -DSORVANE_BENCH=OFF -DSORVANE_UNITY=OFF
     cmake --build build-debug
 }
 

@@ -25,6 +25,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RESULT_FORM = 1  # of FFmpeg's results kept in the cache: changed with what probe() says
+INPUT_FORM = 1  # of the inputs kept in the cache: changed with what make_input() does
 ZERO = ["--luma-low", "0", "--luma-high", "0", "--chroma-low", "0", "--chroma-high", "0"]
 LOSSLESS = {"ffv1", "utvideo", "rawvideo", "png", "huffyuv", "ffvhuff"}
 # Tags that say which program or when, not what the file holds.
@@ -350,7 +351,7 @@ def made_once(folder, make):
 
 def cached_input(case, cache, version):
     """The case's input, made by FFmpeg once and kept in the cache: the folder's name and the path."""
-    name = "input-" + stamp(version, case.input, case.make, case.then)
+    name = "input-" + stamp(version, INPUT_FORM, SHORT, case.input, case.make, case.then)
     folder = made_once(os.path.join(cache, name), lambda part: make_input(case, part))
     return name, os.path.join(folder, case.input)
 
@@ -368,6 +369,8 @@ def ffmpeg_result(case, input_name, source, cache, version):
                              ["-i", "-" if case.pipe else source] + case.ff_out + codec +
                              ([] if case.convert else ["-c:a", "copy", "-c:s", "copy"]) + [out],
                              stdin=source if case.pipe else None)
+        if status < 0:  # stopped by a signal: not FFmpeg's answer to the case
+            raise RuntimeError("FFmpeg's command was stopped by signal %d" % -status)
         with open(os.path.join(part, "result.json"), "w") as f:
             json.dump({"status": status, "error": err.strip()[-300:], "info": probe(out) if status == 0 else None}, f)
 
@@ -381,9 +384,9 @@ def ffmpeg_result(case, input_name, source, cache, version):
 def run_case(case, sorvane, cache, work, version):
     try:
         input_name, source = cached_input(case, cache, version)
+        ff = ffmpeg_result(case, input_name, source, cache, version)
     except RuntimeError as e:
         return case, ["setup: " + str(e)]
-    ff = ffmpeg_result(case, input_name, source, cache, version)
     folder = os.path.join(work, case.name)
     os.makedirs(folder, exist_ok=True)
     sv_out = os.path.join(folder, "sorvane." + case.out)
@@ -415,7 +418,7 @@ def main():
     parser.add_argument("--only", nargs="*")
     parser.add_argument("--cache", help="a folder for the generated inputs and FFmpeg's results")
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--keep", help="a folder to leave sorvane's outputs in")
+    parser.add_argument("--keep", help="a folder to leave the files in (and the cache, without --cache)")
     args = parser.parse_args()
     for tool in ("ffmpeg", "ffprobe"):
         if not shutil.which(tool):
@@ -425,7 +428,8 @@ def main():
     if args.only:
         cases = [c for c in cases if c.name in args.only]
     version = run(["ffmpeg", "-version"])[1].decode(errors="replace").splitlines()[0]
-    cache = os.path.abspath(args.cache or tempfile.mkdtemp(prefix="sorvane-differential-cache-"))
+    cache = os.path.abspath(args.cache or (os.path.join(args.keep, "cache") if args.keep else
+                                           tempfile.mkdtemp(prefix="sorvane-differential-cache-")))
     os.makedirs(cache, exist_ok=True)
     HERE_DATA[0] = cache
     write_fixtures(cache)
@@ -460,7 +464,7 @@ def main():
                                                                            counts["xfail"], unexpected))
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
-    if not args.cache:
+    if not args.cache and not args.keep:
         shutil.rmtree(cache, ignore_errors=True)
     return 1 if unexpected else 0
 

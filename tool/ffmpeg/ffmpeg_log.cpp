@@ -12,7 +12,7 @@ extern "C" {
 
 namespace {
 
-constexpr size_t MOST_KEPT = 4096;
+constexpr size_t MOST_LINES_KEPT = 4096;
 
 thread_local ffmpeg_log_capture* current = nullptr;
 thread_local std::string* kept = nullptr;
@@ -34,7 +34,7 @@ void route(void* context, int level, const char* format, va_list arguments)
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     std::replace(text.begin(), text.end(), '\n', ' ');  // the reason is one line of ours
-    if (!text.empty() && kept->size() < MOST_KEPT)  // a damaged file may log a line a packet
+    if (!text.empty() && kept->size() < MOST_LINES_KEPT)  // a damaged file may log a line a packet
         *kept += (kept->empty() ? "" : kept->back() == ':' ? " " : "; ") + text;
 }
 
