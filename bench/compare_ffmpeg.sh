@@ -4,7 +4,8 @@
 # clip as YUV4MPEG2 in and out, the same into FFV1 (Matroska), its first frames as a noisy H.264
 # clip (crf 18) in, and a 3840x2160 clip in and out. sorvane's YUV4MPEG2 and FFV1 outputs are
 # also written through the shell (`> file`, nothing flushed to the disk), beside the same run
-# into a named file, which is on the disk before the run ends.
+# into a named file, which is on the disk before the run ends; and the disk's own floor beside
+# them, the same bytes written by dd and flushed (conv=fsync), in the same rounds.
 #
 # Two tables: one on the processors the script is given (its own affinity, as `taskset -c 2,3
 # bench/compare_ffmpeg.sh` sets it), one on every processor of the machine (ALL_CPUS, e.g.
@@ -84,6 +85,7 @@ cmd_y4m_shell="|$s $in_y4m - > $out"
 cmd_ffv1="$s --range 0:$ffv1_frames --codec ffv1 $in_y4m $out_mkv"
 cmd_ffv1_shell="|$s --range 0:$ffv1_frames --codec ffv1 --format matroska $in_y4m - > $out_mkv"
 cmd_uhd="$s $in_uhd $out"
+cmd_uhd_shell="|$s $in_uhd - > $out"
 cmd_h264="$s $in_h264 $out"
 cmd_scalar="env SORVANE_SIMD=scalar $s --range 0:10 $in_y4m $out"
 f="ffmpeg -v error"
@@ -94,8 +96,14 @@ cmd_atadenoise_uhd="$f -i $in_uhd -vf atadenoise -f yuv4mpegpipe $out"
 cmd_hqdn3d_h264="$f -i $in_h264 -vf hqdn3d -f yuv4mpegpipe $out"
 cmd_atadenoise_h264="$f -i $in_h264 -vf atadenoise -f yuv4mpegpipe $out"
 cmd_copy="$f -i $in_y4m -f yuv4mpegpipe $out"
-keys="y4m y4m_shell ffv1 ffv1_shell uhd h264 scalar hqdn3d_y4m atadenoise_y4m hqdn3d_uhd atadenoise_uhd
-      hqdn3d_h264 atadenoise_h264 copy"
+# The disk's floor for an output as large as a YUV4MPEG2 clip (the same format in and out): the
+# clip's own bytes (not zeros, which a virtual disk may skip), in 8 MiB writes from the file
+# cache, flushed before dd ends, as the named file is before sorvane's run does.
+disk_floor() { echo "dd if=$1 of=$out bs=8M conv=fsync status=none"; }
+cmd_disk_y4m=$(disk_floor "$in_y4m")
+cmd_disk_uhd=$(disk_floor "$in_uhd")
+keys="y4m y4m_shell disk_y4m ffv1 ffv1_shell uhd uhd_shell disk_uhd h264 scalar hqdn3d_y4m atadenoise_y4m
+      hqdn3d_uhd atadenoise_uhd hqdn3d_h264 atadenoise_h264 copy"
 for n in ${THREADS:-}; do
     eval "cmd_y4m_t$n=\"$s --threads $n $in_y4m $out\""
     eval "cmd_uhd_t$n=\"$s --threads $n $in_uhd $out\""
@@ -150,9 +158,12 @@ compare_plugin() {
     p=$(plugin "$1" "$3" "$4" "$6")
     [ -n "$p" ] || return 0
     hq=$(median "$name" "hqdn3d_${2%_t*}" | cut -d ' ' -f 1)
-    median "$name" "$2" | awk -v p="$p" -v n="$5" -v w="$3" -v h="$4" -v t="$6" -v hq="$hq" '{
+    shell=""
+    [ ! -f "$(times_file "$name" "${2}_shell")" ] || shell=$(median "$name" "${2}_shell" | cut -d ' ' -f 1)
+    median "$name" "$2" | awk -v p="$p" -v n="$5" -v w="$3" -v h="$4" -v t="$6" -v hq="$hq" -v shell="$shell" '{
         split(p, a, " "); ms = 1000 * $1 / n
         printf "%sx%s on %d threads: the plug-in alone %.2f ms a frame (the floor by as many threads %.2f ms), the command %.2f ms, %.2f times the plug-in alone (mark: at most 1.15)", w, h, t, a[1], a[2], ms, ms / a[1]
+        if (shell != "") printf "; through the shell %.2f ms, %.2f times", 1000 * shell / n, 1000 * shell / n / a[1]
         printf "; hqdn3d takes %.2f times the floor, the most the floor allows over it", 1000 * hq / n / a[2]
         printf "\n" }'
 }
@@ -176,7 +187,10 @@ table() {
     row "$name" hqdn3d_y4m "ffmpeg hqdn3d, 1080p YUV4MPEG2 in and out" "$frames"
     row "$name" atadenoise_y4m "ffmpeg atadenoise, 1080p YUV4MPEG2 in and out" "$frames"
     row "$name" copy "ffmpeg only reading and writing the 1080p clip" "$frames"
+    row "$name" disk_y4m "dd, as many bytes written and flushed" "$frames"
     row "$name" uhd "sorvane, 2160p YUV4MPEG2 in and out" "$uhd_frames"
+    row "$name" uhd_shell "sorvane, the same through the shell (> file)" "$uhd_frames"
+    row "$name" disk_uhd "dd, as many bytes written and flushed" "$uhd_frames"
     row "$name" hqdn3d_uhd "ffmpeg hqdn3d, 2160p YUV4MPEG2 in and out" "$uhd_frames"
     row "$name" atadenoise_uhd "ffmpeg atadenoise, 2160p YUV4MPEG2 in and out" "$uhd_frames"
     row "$name" h264 "sorvane, 1080p H.264 (crf 18) in, YUV4MPEG2 out" "$h264_frames"
@@ -191,11 +205,19 @@ table() {
     echo
     echo "Into a named file (on the disk when the run ends) over through the shell, mark at most 1.05:" \
         "YUV4MPEG2 $(ratio "$name" y4m y4m_shell) $(rounds_of "$name" y4m y4m_shell)," \
-        "FFV1 $(ratio "$name" ffv1 ffv1_shell) $(rounds_of "$name" ffv1 ffv1_shell)"
+        "FFV1 $(ratio "$name" ffv1 ffv1_shell) $(rounds_of "$name" ffv1 ffv1_shell)," \
+        "2160p YUV4MPEG2 $(ratio "$name" uhd uhd_shell) $(rounds_of "$name" uhd uhd_shell)"
+    echo "The disk's floor, the same bytes written and flushed by dd over sorvane through the shell" \
+        "(above 1.05 the disk cannot meet that mark): 1080p $(ratio "$name" disk_y4m y4m_shell)" \
+        "$(rounds_of "$name" disk_y4m y4m_shell), 2160p $(ratio "$name" disk_uhd uhd_shell) $(rounds_of "$name" disk_uhd uhd_shell)"
     echo "YUV4MPEG2 1080p: sorvane $(ratio "$name" hqdn3d_y4m y4m)x as fast as hqdn3d $(rounds_of "$name" hqdn3d_y4m y4m)," \
         "$(ratio "$name" atadenoise_y4m y4m)x as fast as atadenoise $(rounds_of "$name" atadenoise_y4m y4m)"
     echo "YUV4MPEG2 2160p: sorvane $(ratio "$name" hqdn3d_uhd uhd)x as fast as hqdn3d $(rounds_of "$name" hqdn3d_uhd uhd)," \
         "$(ratio "$name" atadenoise_uhd uhd)x as fast as atadenoise $(rounds_of "$name" atadenoise_uhd uhd)"
+    echo "The same, sorvane through the shell, flushing nothing as FFmpeg's command does not:" \
+        "1080p $(ratio "$name" hqdn3d_y4m y4m_shell)x hqdn3d $(rounds_of "$name" hqdn3d_y4m y4m_shell)," \
+        "$(ratio "$name" atadenoise_y4m y4m_shell)x atadenoise; 2160p $(ratio "$name" hqdn3d_uhd uhd_shell)x hqdn3d" \
+        "$(rounds_of "$name" hqdn3d_uhd uhd_shell), $(ratio "$name" atadenoise_uhd uhd_shell)x atadenoise"
     echo "(mark: at least 2 over hqdn3d from 4 processors on; on 2, 2 over both where the memory floor allows it)"
     echo "H.264 in: sorvane wall time $(ratio "$name" h264 hqdn3d_h264) of hqdn3d's $(rounds_of "$name" h264 hqdn3d_h264)," \
         "cores busy $(median "$name" h264 | awk '{ printf "%.2f", $2 / $1 }')"
