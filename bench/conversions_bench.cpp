@@ -1,4 +1,5 @@
-// The command's conversions of a 1920x1080 8-bit 4:2:0 frame to the editor's samples and back.
+// The command's conversions of an 8-bit 4:2:0 frame to the editor's samples and back, at 1920x1080
+// and 3840x2160: name/WIDTH/HEIGHT.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -13,10 +14,10 @@ struct conversion_frames {
     video_format format;
     planar_frame frame;
     std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>> image;  // as the command allocates it
-    conversion_frames()
+    conversion_frames(int width, int height)
     {
-        format.width = 1920;
-        format.height = 1080;
+        format.width = width;
+        format.height = height;
         frame = blank_frame(format);
         std::mt19937 rng(7);
         for (auto& plane : frame.plane)
@@ -28,7 +29,7 @@ struct conversion_frames {
 
 void to_editor(benchmark::State& state)
 {
-    conversion_frames c;
+    conversion_frames c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const sample_tables tables(c.format);
     for (auto _ : state) {
         to_host_image(c.format, tables, c.frame, c.image.data(), c.format.width);
@@ -38,7 +39,7 @@ void to_editor(benchmark::State& state)
 
 void from_editor(benchmark::State& state)
 {
-    conversion_frames c;
+    conversion_frames c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const sample_tables tables(c.format);
     to_host_image(c.format, tables, c.frame, c.image.data(), c.format.width);
     for (auto _ : state) {
@@ -51,9 +52,9 @@ void from_editor(benchmark::State& state)
 // memory and not in the caches. Images enough to overflow the last-level cache take turns.
 void from_editor_out_of_cache(benchmark::State& state)
 {
-    conversion_frames c;
+    conversion_frames c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const sample_tables tables(c.format);
-    constexpr int IMAGES = 8;  // 99 MB at 1080p
+    constexpr int IMAGES = 8;  // 99 MB at 1080p, 398 at 2160p
     std::vector<std::vector<PIXEL_YC, cache_aligned<PIXEL_YC>>> images(IMAGES, c.image);
     for (auto& image : images)
         to_host_image(c.format, tables, c.frame, image.data(), c.format.width);
@@ -67,6 +68,6 @@ void from_editor_out_of_cache(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(to_editor)->Unit(benchmark::kMillisecond);
-BENCHMARK(from_editor)->Unit(benchmark::kMillisecond);
-BENCHMARK(from_editor_out_of_cache)->Unit(benchmark::kMillisecond);
+BENCHMARK(to_editor)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(from_editor)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(from_editor_out_of_cache)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <chrono>
 #include <thread>
@@ -762,6 +765,49 @@ TEST_F(FileSafety, TheOutputIsFlushedBeforeItTakesItsNameAndItsFolderAfter)
         EXPECT_LT(folder_flushed, count) << overwrite << read(path("trace.txt"));
         EXPECT_EQ(frames_of_y4m(path("out.y4m")), 6) << overwrite;
     }
+}
+
+// Bytes of `file` the file cache holds.
+long long cached_bytes(const std::string& file)
+{
+    const int fd = open(file.c_str(), O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED)
+        return -1;
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(static_cast<size_t>((st.st_size + page - 1) / page));
+    const int status = mincore(map, static_cast<size_t>(st.st_size), resident.data());
+    munmap(map, static_cast<size_t>(st.st_size));
+    if (status != 0)
+        return -1;
+    return page * std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+}
+
+// A long output is let go of by the file cache as it reaches the disk: it holds a few steps of
+// memory, not as much as the output, and comes out whole.
+TEST_F(FileSafety, ALongOutputLeavesTheFileCacheAsItReachesTheDisk)
+{
+    struct statfs folder {};
+    ASSERT_EQ(statfs(dir.c_str(), &folder), 0);
+    if (folder.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the test folder is in memory (tmpfs), whose pages are the file itself";
+    const std::string input = make_clip("long.y4m", 1280, 720, "C420jpeg", 60);  // 83 MB
+    const outcome o = sorvane("--quiet " + input + " " + path("out.y4m"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    // Before anything reads it back. Without letting go, every page written stays cached.
+    const long long cached = cached_bytes(path("out.y4m"));
+    const long long size = static_cast<long long>(fs::file_size(path("out.y4m")));
+    ASSERT_GE(cached, 0);
+    EXPECT_LT(cached, size * 6 / 10) << cached << " of " << size << " bytes cached";
+    EXPECT_EQ(size, static_cast<long long>(fs::file_size(input)));
+    EXPECT_EQ(frames_of_y4m(path("out.y4m")), 60);
 }
 
 }  // namespace

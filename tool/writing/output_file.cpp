@@ -21,6 +21,9 @@ namespace {
 // Large enough that the calls cost nothing beside the writes, small enough that the disk starts
 // at once and that the flush at the end waits for a few steps at most.
 constexpr long long WRITE_BACK_STEP = 8 << 20;
+// How far behind the writing the pages already on the disk are waited for and let go: enough
+// steps that the disk's own pace is never waited for while it keeps up.
+constexpr long long RELEASE_LAG = 4 * WRITE_BACK_STEP;
 
 std::string system_message()
 {
@@ -175,6 +178,18 @@ void output_file::write_back()
     // A failure here is the flush's to report: it writes the same pages.
     sync_file_range(fileno(out), written_back, end - written_back, SYNC_FILE_RANGE_WRITE);
     written_back = end;
+    // The pages written some steps ago are let go of once on the disk. The writes then reuse
+    // pages just freed instead of taking fresh ones from the system (each of which a virtual
+    // machine may first have to find), and an output of any size holds a few steps of memory,
+    // not the machine's free memory. Dirty pages are never dropped, so nothing here can lose a
+    // byte; where waiting fails, the flush reports it.
+    const long long on_disk = written_back - RELEASE_LAG;
+    if (on_disk <= released)
+        return;
+    sync_file_range(fileno(out), released, on_disk - released,
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    posix_fadvise(fileno(out), released, on_disk - released, POSIX_FADV_DONTNEED);
+    released = on_disk;
 }
 
 void output_file::close_checked()
