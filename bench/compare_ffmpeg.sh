@@ -97,9 +97,10 @@ cmd_hqdn3d_h264="$f -i $in_h264 -vf hqdn3d -f yuv4mpegpipe $out"
 cmd_atadenoise_h264="$f -i $in_h264 -vf atadenoise -f yuv4mpegpipe $out"
 cmd_copy="$f -i $in_y4m -f yuv4mpegpipe $out"
 # The disk's floor for an output as large as a YUV4MPEG2 clip (the same format in and out): the
-# clip's own bytes (not zeros, which a virtual disk may skip), in 8 MiB writes from the file
-# cache, flushed before dd ends, as the named file is before sorvane's run does.
-disk_floor() { echo "dd if=$1 of=$out bs=8M conv=fsync status=none"; }
+# clip's own bytes (not zeros, which a virtual disk may skip) in 8 MiB writes straight to the
+# disk (oflag=direct: no page of the file cache to find first, which on a virtual machine can
+# cost more than the disk), flushed before dd ends, as the named file is before sorvane's ends.
+disk_floor() { echo "dd if=$1 of=$out bs=8M oflag=direct conv=fsync status=none"; }
 cmd_disk_y4m=$(disk_floor "$in_y4m")
 cmd_disk_uhd=$(disk_floor "$in_uhd")
 keys="y4m y4m_shell disk_y4m ffv1 ffv1_shell uhd uhd_shell disk_uhd h264 scalar hqdn3d_y4m atadenoise_y4m
