@@ -19,7 +19,11 @@
 # with the median wall time of the five, and each ratio is taken within a round, seconds apart,
 # so that a slow minute of a shared machine falls on both sides of it. Every command writes a
 # new file, and starts once the files before it are on the disk (sync), so that none pays for
-# another's output nor shares the processor with writing it back.
+# another's output nor shares the processor with writing it back. Each round takes the commands
+# in an order of its own: on a virtual machine the memory a large run frees goes back to the
+# host, and the next run to take as much pays for finding it again (a 2160p run of sorvane
+# after the FFV1 one spent 1.4 s in the kernel where 0.3 after a small command), so that no
+# command always follows the same one.
 #
 # Usage: bench/compare_ffmpeg.sh [FRAMES [H264_FRAMES [UHD_FRAMES]]]   (300, 90, 40)
 # OUT=DIR puts the clips and outputs there (default build/compare-ffmpeg, on the disk, not in
@@ -122,7 +126,8 @@ rounds_of() { echo "($(ratios "$@" | tr '\n' ' ' | sed 's/ $//'))"; }
 # run_table TABLE CPUS KEYS: the rounds, every command under taskset -c CPUS.
 run_table() {
     for round in warm-up $(seq "$rounds"); do
-        for key in $3; do
+        # shellcheck disable=SC2086  # one key a word
+        for key in $(printf '%s\n' $3 | shuf); do
             eval "cmd=\$cmd_$key"
             rm -f "$out" "$out_mkv"
             sync
