@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "tests/tool/command_fixture.h"
@@ -22,6 +25,9 @@ namespace {
 class FileSafety : public command_fixture {
 protected:
     std::string clip;  // a small YUV4MPEG2 clip, in.y4m
+    // A clip longer than the steps of it that the file cache keeps: 83 MB.
+    static constexpr int LONG_CLIP_FRAMES = 60;
+    std::string long_clip() const { return make_clip("long.y4m", 1280, 720, "C420jpeg", LONG_CLIP_FRAMES); }
     void SetUp() override
     {
         command_fixture::SetUp();
@@ -791,23 +797,47 @@ long long cached_bytes(const std::string& file)
 }
 
 // A long output is let go of by the file cache as it reaches the disk: it holds a few steps of
-// memory, not as much as the output, and comes out whole.
+// memory (some tens of MiB), not as much as the output, and comes out whole.
 TEST_F(FileSafety, ALongOutputLeavesTheFileCacheAsItReachesTheDisk)
 {
     struct statfs folder {};
     ASSERT_EQ(statfs(dir.c_str(), &folder), 0);
-    if (folder.f_type == TMPFS_MAGIC)
-        GTEST_SKIP() << "the test folder is in memory (tmpfs), whose pages are the file itself";
-    const std::string input = make_clip("long.y4m", 1280, 720, "C420jpeg", 60);  // 83 MB
+    if (folder.f_type == TMPFS_MAGIC || folder.f_type == RAMFS_MAGIC)
+        GTEST_SKIP() << "SKIPPED: the test folder is in memory, whose pages are the file itself";
+    const std::string input = long_clip();
     const outcome o = sorvane("--quiet " + input + " " + path("out.y4m"));
     ASSERT_EQ(o.status, 0) << o.err;
     // Before anything reads it back. Without letting go, every page written stays cached.
     const long long cached = cached_bytes(path("out.y4m"));
-    const long long size = static_cast<long long>(fs::file_size(path("out.y4m")));
-    ASSERT_GE(cached, 0);
-    EXPECT_LT(cached, size * 6 / 10) << cached << " of " << size << " bytes cached";
-    EXPECT_EQ(size, static_cast<long long>(fs::file_size(input)));
-    EXPECT_EQ(frames_of_y4m(path("out.y4m")), 60);
+    if (cached < 0)
+        GTEST_SKIP() << "SKIPPED: the file cache cannot be asked here (mincore)";
+    EXPECT_LE(cached, 48LL << 20) << cached << " bytes cached";
+    EXPECT_EQ(fs::file_size(path("out.y4m")), fs::file_size(input));
+    EXPECT_EQ(frames_of_y4m(path("out.y4m")), LONG_CLIP_FRAMES);
+}
+
+// A disk that refuses what was written says so once, when the writing back is waited for (a
+// flush after that finds nothing to report): the run fails there, the name stays free, and a
+// file being replaced stays as it was.
+TEST_F(FileSafety, AWritingBackTheDiskRefusesFailsTheRunAndReplacesNothing)
+{
+    const std::string input = long_clip();
+    for (const char* overwrite : {"", "-y "}) {
+        fs::remove(path("out.y4m"));
+        if (*overwrite)
+            std::ofstream(path("out.y4m")) << "theirs";
+        // ASan's runtime is not the first library when another is preloaded; that is the point here.
+        const outcome o = shell("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\" LD_PRELOAD=" +
+                                std::string(SORVANE_FAILING_WRITE_BACK) + " " + SORVANE_COMMAND + " --quiet " +
+                                overwrite + input + " " + path("out.y4m"));
+        EXPECT_EQ(o.status, 1) << overwrite << o.err;
+        EXPECT_EQ(o.err, "sorvane: cannot write output: " + std::string(std::strerror(EIO)) + "\n") << overwrite;
+        EXPECT_EQ(fs::exists(path("out.y4m")), *overwrite != '\0') << overwrite;
+        if (*overwrite) {
+            EXPECT_EQ(read(path("out.y4m")), "theirs");
+        }
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << overwrite;
+    }
 }
 
 }  // namespace

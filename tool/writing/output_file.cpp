@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,9 +22,11 @@ namespace {
 // Large enough that the calls cost nothing beside the writes, small enough that the disk starts
 // at once and that the flush at the end waits for a few steps at most.
 constexpr long long WRITE_BACK_STEP = 8 << 20;
-// How far behind the writing the pages already on the disk are waited for and let go: enough
-// steps that the disk's own pace is never waited for while it keeps up.
-constexpr long long RELEASE_LAG = 4 * WRITE_BACK_STEP;
+// How far behind the writing the pages already on the disk are waited for and let go: some
+// steps, and some frames of the largest frames, so that a disk that keeps up on the whole is
+// not waited for when it stalls for a moment.
+constexpr long long RELEASE_STEPS = 4;
+constexpr long long RELEASE_FRAMES = 4;
 
 std::string system_message()
 {
@@ -172,22 +175,34 @@ void output_file::write_back()
     struct stat written {};
     if (temporary.empty() || !out || fstat(fileno(out), &written) != 0)
         return;
+    largest_call = std::max(largest_call, written.st_size - size_seen);
+    size_seen = written.st_size;
     const long long end = written.st_size / WRITE_BACK_STEP * WRITE_BACK_STEP;
     if (end <= written_back)
         return;
-    // A failure here is the flush's to report: it writes the same pages.
+    // A failure here is the flush's to report: starting the writing consumes no error.
     sync_file_range(fileno(out), written_back, end - written_back, SYNC_FILE_RANGE_WRITE);
     written_back = end;
     // The pages written some steps ago are let go of once on the disk. The writes then reuse
     // pages just freed instead of taking fresh ones from the system (each of which a virtual
     // machine may first have to find), and an output of any size holds a few steps of memory,
     // not the machine's free memory. Dirty pages are never dropped, so nothing here can lose a
-    // byte; where waiting fails, the flush reports it.
-    const long long on_disk = written_back - RELEASE_LAG;
-    if (on_disk <= released)
+    // byte.
+    const long long frames = (RELEASE_FRAMES * largest_call + WRITE_BACK_STEP - 1) / WRITE_BACK_STEP;
+    const long long on_disk = written_back - std::max(RELEASE_STEPS, frames) * WRITE_BACK_STEP;
+    if (!releasing || on_disk <= released)
         return;
-    sync_file_range(fileno(out), released, on_disk - released,
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    if (sync_file_range(fileno(out), released, on_disk - released,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        // A file system that cannot wait for a range: its pages stay, as any file's do.
+        if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP) {
+            releasing = false;
+            return;
+        }
+        // Pages the disk refused are left clean, and the error is told once, here: a flush
+        // after it would find nothing to report, and a damaged file would take its name.
+        throw tool_error("cannot write output: " + system_message());
+    }
     posix_fadvise(fileno(out), released, on_disk - released, POSIX_FADV_DONTNEED);
     released = on_disk;
 }

@@ -35,9 +35,10 @@ public:
     bool is_file() const { return !temporary.empty(); }
     // Starts writing to the disk what has reached the file since the last call, in whole steps of
     // a few MiB, without waiting for it: commit's flush then finds little left. What was written
-    // some steps before is waited for and let go of by the file cache, so that the writer keeps
-    // to the disk's pace only where the disk falls behind. Called as the run goes; nothing for a
-    // pipe or a device.
+    // some steps and frames before is waited for and let go of by the file cache, so that the
+    // writer keeps to the disk's pace only where the disk falls behind. Called as the run goes;
+    // nothing for a pipe or a device. Throws tool_error where the disk has refused what was
+    // written.
     void write_back();
     // Flushes to the disk, closes and moves the file to its name, then flushes its folder.
     // Throws tool_error on failure, and name_taken when, without overwrite, a file took the
@@ -60,6 +61,9 @@ private:
     int mode = 0;  // permission bits the finished file gets
     long long written_back = 0;  // bytes from the start whose writing to the disk was started
     long long released = 0;      // bytes from the start on the disk and let go of by the file cache
+    bool releasing = true;       // false where the file system cannot wait for a range
+    long long size_seen = 0;     // the file's size at the last call
+    long long largest_call = 0;  // the most bytes written between two calls: about a frame
 };
 
 // A file appeared at the output's name while it was written; the message names where the
