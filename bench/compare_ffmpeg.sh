@@ -4,8 +4,8 @@
 # clip as YUV4MPEG2 in and out, the same into FFV1 (Matroska), its first frames as a noisy H.264
 # clip (crf 18) in, and a 3840x2160 clip in and out. sorvane's YUV4MPEG2 and FFV1 outputs are
 # also written through the shell (`> file`, nothing flushed to the disk), beside the same run
-# into a named file, which is on the disk before the run ends; and the disk's own floor beside
-# them, the same bytes written by dd and flushed (conv=fsync), in the same rounds.
+# into a named file, which is on the disk before the run ends; and beside them the same bytes
+# written by dd straight to the disk and flushed, in the same rounds: what the disk did then.
 #
 # Two tables: one on the processors the script is given (its own affinity, as `taskset -c 2,3
 # bench/compare_ffmpeg.sh` sets it), one on every processor of the machine (ALL_CPUS, e.g.
@@ -100,10 +100,11 @@ cmd_atadenoise_uhd="$f -i $in_uhd -vf atadenoise -f yuv4mpegpipe $out"
 cmd_hqdn3d_h264="$f -i $in_h264 -vf hqdn3d -f yuv4mpegpipe $out"
 cmd_atadenoise_h264="$f -i $in_h264 -vf atadenoise -f yuv4mpegpipe $out"
 cmd_copy="$f -i $in_y4m -f yuv4mpegpipe $out"
-# The disk's floor for an output as large as a YUV4MPEG2 clip (the same format in and out): the
+# The disk's pace for an output as large as a YUV4MPEG2 clip (the same format in and out): the
 # clip's own bytes (not zeros, which a virtual disk may skip) in 8 MiB writes straight to the
 # disk (oflag=direct: no page of the file cache to find first, which on a virtual machine can
 # cost more than the disk), flushed before dd ends, as the named file is before sorvane's ends.
+# Not a floor: one write at a time, where the file cache's writing back keeps several going.
 disk_floor() { echo "dd if=$1 of=$out bs=8M oflag=direct conv=fsync status=none"; }
 cmd_disk_y4m=$(disk_floor "$in_y4m")
 cmd_disk_uhd=$(disk_floor "$in_uhd")
@@ -193,10 +194,10 @@ table() {
     row "$name" hqdn3d_y4m "ffmpeg hqdn3d, 1080p YUV4MPEG2 in and out" "$frames"
     row "$name" atadenoise_y4m "ffmpeg atadenoise, 1080p YUV4MPEG2 in and out" "$frames"
     row "$name" copy "ffmpeg only reading and writing the 1080p clip" "$frames"
-    row "$name" disk_y4m "dd, as many bytes written and flushed" "$frames"
+    row "$name" disk_y4m "dd, as many bytes straight to the disk" "$frames"
     row "$name" uhd "sorvane, 2160p YUV4MPEG2 in and out" "$uhd_frames"
     row "$name" uhd_shell "sorvane, the same through the shell (> file)" "$uhd_frames"
-    row "$name" disk_uhd "dd, as many bytes written and flushed" "$uhd_frames"
+    row "$name" disk_uhd "dd, as many bytes straight to the disk" "$uhd_frames"
     row "$name" hqdn3d_uhd "ffmpeg hqdn3d, 2160p YUV4MPEG2 in and out" "$uhd_frames"
     row "$name" atadenoise_uhd "ffmpeg atadenoise, 2160p YUV4MPEG2 in and out" "$uhd_frames"
     row "$name" h264 "sorvane, 1080p H.264 (crf 18) in, YUV4MPEG2 out" "$h264_frames"
@@ -213,8 +214,8 @@ table() {
         "YUV4MPEG2 $(ratio "$name" y4m y4m_shell) $(rounds_of "$name" y4m y4m_shell)," \
         "FFV1 $(ratio "$name" ffv1 ffv1_shell) $(rounds_of "$name" ffv1 ffv1_shell)," \
         "2160p YUV4MPEG2 $(ratio "$name" uhd uhd_shell) $(rounds_of "$name" uhd uhd_shell)"
-    echo "The disk's floor, the same bytes written and flushed by dd over sorvane through the shell" \
-        "(above 1.05 the disk cannot meet that mark): 1080p $(ratio "$name" disk_y4m y4m_shell)" \
+    echo "The same bytes written straight to the disk and flushed by dd, over sorvane through the shell" \
+        "(near 1 or above, the named file's time is the disk's): 1080p $(ratio "$name" disk_y4m y4m_shell)" \
         "$(rounds_of "$name" disk_y4m y4m_shell), 2160p $(ratio "$name" disk_uhd uhd_shell) $(rounds_of "$name" disk_uhd uhd_shell)"
     echo "YUV4MPEG2 1080p: sorvane $(ratio "$name" hqdn3d_y4m y4m)x as fast as hqdn3d $(rounds_of "$name" hqdn3d_y4m y4m)," \
         "$(ratio "$name" atadenoise_y4m y4m)x as fast as atadenoise $(rounds_of "$name" atadenoise_y4m y4m)"
@@ -222,8 +223,9 @@ table() {
         "$(ratio "$name" atadenoise_uhd uhd)x as fast as atadenoise $(rounds_of "$name" atadenoise_uhd uhd)"
     echo "The same, sorvane through the shell, flushing nothing as FFmpeg's command does not:" \
         "1080p $(ratio "$name" hqdn3d_y4m y4m_shell)x hqdn3d $(rounds_of "$name" hqdn3d_y4m y4m_shell)," \
-        "$(ratio "$name" atadenoise_y4m y4m_shell)x atadenoise; 2160p $(ratio "$name" hqdn3d_uhd uhd_shell)x hqdn3d" \
-        "$(rounds_of "$name" hqdn3d_uhd uhd_shell), $(ratio "$name" atadenoise_uhd uhd_shell)x atadenoise"
+        "$(ratio "$name" atadenoise_y4m y4m_shell)x atadenoise $(rounds_of "$name" atadenoise_y4m y4m_shell);" \
+        "2160p $(ratio "$name" hqdn3d_uhd uhd_shell)x hqdn3d $(rounds_of "$name" hqdn3d_uhd uhd_shell)," \
+        "$(ratio "$name" atadenoise_uhd uhd_shell)x atadenoise $(rounds_of "$name" atadenoise_uhd uhd_shell)"
     echo "(mark: at least 2 over hqdn3d from 4 processors on; on 2, 2 over both where the memory floor allows it)"
     echo "H.264 in: sorvane wall time $(ratio "$name" h264 hqdn3d_h264) of hqdn3d's $(rounds_of "$name" h264 hqdn3d_h264)," \
         "cores busy $(median "$name" h264 | awk '{ printf "%.2f", $2 / $1 }')"
