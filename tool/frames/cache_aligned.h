@@ -25,17 +25,19 @@ struct cache_aligned {
     T* allocate(std::size_t n)
     {
         const std::size_t bytes = n * sizeof(T);
-        if (bytes < HUGE_PAGE)
-            return static_cast<T*>(::operator new(bytes, std::align_val_t(CACHE_LINE)));
-        void* p = ::operator new(bytes, std::align_val_t(HUGE_PAGE));
-        madvise(p, bytes, MADV_HUGEPAGE);  // a hint: where refused, small pages serve as before
+        void* p = ::operator new(bytes, alignment(bytes));
+        if (bytes >= HUGE_PAGE)
+            madvise(p, bytes, MADV_HUGEPAGE);  // a hint: where refused, small pages serve as before
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, std::size_t n)
-    {
-        ::operator delete(p, std::align_val_t(n * sizeof(T) < HUGE_PAGE ? CACHE_LINE : HUGE_PAGE));
-    }
+    void deallocate(T* p, std::size_t n) { ::operator delete(p, alignment(n * sizeof(T))); }
     bool operator==(const cache_aligned&) const { return true; }
+
+private:
+    static std::align_val_t alignment(std::size_t bytes)
+    {
+        return std::align_val_t(bytes < HUGE_PAGE ? CACHE_LINE : HUGE_PAGE);
+    }
 };
 
 #endif

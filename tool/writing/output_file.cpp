@@ -188,8 +188,8 @@ void output_file::write_back()
     // machine may first have to find), and an output of any size holds a few steps of memory,
     // not the machine's free memory. Dirty pages are never dropped, so nothing here can lose a
     // byte.
-    const long long frames = (RELEASE_FRAMES * largest_call + WRITE_BACK_STEP - 1) / WRITE_BACK_STEP;
-    const long long on_disk = written_back - std::max(RELEASE_STEPS, frames) * WRITE_BACK_STEP;
+    const long long frame_steps = (RELEASE_FRAMES * largest_call + WRITE_BACK_STEP - 1) / WRITE_BACK_STEP;
+    const long long on_disk = written_back - std::max(RELEASE_STEPS, frame_steps) * WRITE_BACK_STEP;
     if (!releasing || on_disk <= released)
         return;
     if (sync_file_range(fileno(out), released, on_disk - released,
