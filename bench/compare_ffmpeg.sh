@@ -105,9 +105,9 @@ cmd_copy="$f -i $in_y4m -f yuv4mpegpipe $out"
 # disk (oflag=direct: no page of the file cache to find first, which on a virtual machine can
 # cost more than the disk), flushed before dd ends, as the named file is before sorvane's ends.
 # Not a floor: one write at a time, where the file cache's writing back keeps several going.
-disk_floor() { echo "dd if=$1 of=$out bs=8M oflag=direct conv=fsync status=none"; }
-cmd_disk_y4m=$(disk_floor "$in_y4m")
-cmd_disk_uhd=$(disk_floor "$in_uhd")
+disk_pace() { echo "dd if=$1 of=$out bs=8M oflag=direct conv=fsync status=none"; }
+cmd_disk_y4m=$(disk_pace "$in_y4m")
+cmd_disk_uhd=$(disk_pace "$in_uhd")
 keys="y4m y4m_shell disk_y4m ffv1 ffv1_shell uhd uhd_shell disk_uhd h264 scalar hqdn3d_y4m atadenoise_y4m
       hqdn3d_uhd atadenoise_uhd hqdn3d_h264 atadenoise_h264 copy"
 for n in ${THREADS:-}; do
